@@ -1,0 +1,28 @@
+# Debian packages the project needs, and a way to install the missing ones.
+# Sourced by the project's scripts.
+
+VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
+VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client)
+VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES[@]}"
+  libgtest-dev libnss-wrapper poppler-utils)
+
+# ensure_packages PKG...: as root, apt-get installs those not yet installed
+# (running apt-get update once first); as a normal user it only says which
+# are missing and fails.
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+    return 1
+  fi
+  echo "installing: ${missing[*]}" >&2
+  if [ -z "${VELLUMIX_APT_UPDATED:-}" ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    export VELLUMIX_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "config/paths.h"
+
+namespace vellumix {
+
+// Sources that may hand a value to set_option; an option's allowed_sources
+// is a mask of them.
+inline constexpr std::int32_t OPTSRC_CONFIG = 1;
+inline constexpr std::int32_t OPTSRC_PPD = 2;
+inline constexpr std::int32_t OPTSRC_JOB = 4;
+
+// Index of each option in the table; the order is the key search order and
+// the order of the configuration dump.
+enum class Opt : int {
+  AnonDirName,
+  AnonUser,
+  GhostScript,
+  GSCall,
+  Grp,
+  GSTmp,
+  Log,
+  PDFVer,
+  PostProcessing,
+  Out,
+  Spool,
+  UserPrefix,
+  RemovePrefix,
+  OutExtension,
+  Cut,
+  Truncate,
+  DirPrefix,
+  Label,
+  LogType,
+  LowerCase,
+  TitlePref,
+  DecodeHexStrings,
+  FixNewlines,
+  AllowUnsafeOptions,
+  AnonUmask,
+  UserUMask,
+};
+inline constexpr int kOptionCount = 26;
+
+// How set_option turns a value text into what is stored.
+enum class StoreRule : std::uint8_t {
+  Text,
+  EnvAssignment,  // "TMPDIR=" + value
+  AtLeastMinusOne,
+  AtLeastEight,
+  ZeroToTwo,
+  ZeroToSeven,
+  OnOff,
+  OctalMask,
+};
+
+struct ConfigOption {
+  const char* key;
+  std::int32_t allowed_sources;
+  union {
+    char text[kTextBufferSize];
+    std::int32_t number;
+  } value;
+  StoreRule rule;
+};
+
+// The process-wide table, holding its built-in defaults from start.
+extern std::array<ConfigOption, kOptionCount> g_options;
+
+inline const char* option_text(Opt o) { return g_options[static_cast<int>(o)].value.text; }
+inline char* option_text_mut(Opt o) { return g_options[static_cast<int>(o)].value.text; }
+inline std::int32_t option_int(Opt o) { return g_options[static_cast<int>(o)].value.number; }
+
+// Stores value under key (matched without regard to ASCII case) if source
+// may set it. Returns 1 when stored, 0 for an unknown key or a refused
+// source (the refusal is logged).
+int set_option(std::int32_t source, const char* key, const char* value);
+
+// Writes the 28 lines of the final configuration at LOG_DEBUG.
+void dump_configuration();
+
+// Puts every option back to its built-in default (tests run many jobs'
+// worth of configuration in one process).
+void reset_options();
+
+}  // namespace vellumix

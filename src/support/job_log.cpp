@@ -1,0 +1,85 @@
+#include "support/job_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "config/option_table.h"
+#include "support/unique_fd.h"
+
+namespace vellumix {
+namespace {
+
+// Process-wide, shared with the conversion child through fork. Close-on-exec
+// keeps it away from the commands the child runs.
+UniqueFd g_log;
+
+constexpr std::size_t kStampSize = 26;  // ctime's 24 characters, newline, NUL
+
+void stamp_now(char (&stamp)[kStampSize]) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr || asctime_r(&local, stamp) == nullptr) {
+    std::snprintf(stamp, sizeof stamp, "%s", "??? ??? ?? ??:??:?? ????");
+  }
+  stamp[24] = '\0';
+}
+
+void append_line(const char* stamp, const char* tag, const char* message) {
+  // Stamp, tag and a 4095-byte message fit comfortably; one write keeps the
+  // line whole in a file that two processes append to.
+  char line[kTextBufferSize + 64];
+  int n = std::snprintf(line, sizeof line, "%s  [%s] %s\n", stamp, tag, message);
+  if (n < 0) return;
+  std::size_t len = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
+  write_all(g_log.get(), line, len);
+}
+
+}  // namespace
+
+void write_log(std::int16_t level, const char* format, ...) {
+  const int saved_errno = errno;
+  if (!g_log || (option_int(Opt::LogType) & level) == 0) {
+    errno = saved_errno;
+    return;
+  }
+  char stamp[kStampSize];
+  stamp_now(stamp);
+  const char* tag = level == LOG_ERROR ? "ERROR" : level == LOG_STATUS ? "STATUS" : "DEBUG";
+
+  char message[kTextBufferSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  append_line(stamp, tag, message);
+
+  if (level == LOG_ERROR && (option_int(Opt::LogType) & LOG_DEBUG) != 0 && saved_errno != 0) {
+    char errno_line[kTextBufferSize];
+    std::snprintf(errno_line, sizeof errno_line, "ERRNO: %d (%s)", saved_errno, std::strerror(saved_errno));
+    append_line(stamp, "DEBUG", errno_line);
+  }
+  errno = saved_errno;
+}
+
+void open_job_log() {
+  const char* log_dir = option_text(Opt::Log);
+  if (log_dir[0] == '\0') return;
+  const char* printer = std::getenv("PRINTER");
+  char path[kTextBufferSize];
+  // A name too long for the buffer is cut, as every fixed path is.
+  if (std::snprintf(path, sizeof path, "%s/%s%s%s", log_dir, "vellumix-", printer ? printer : "", "_log") < 0) return;
+  g_log.reset(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+}
+
+void close_job_log() { g_log.reset(); }
+
+bool job_log_is_open() { return static_cast<bool>(g_log); }
+
+}  // namespace vellumix

@@ -1,0 +1,157 @@
+#include "common/test_helpers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vellumix::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/vellumix-test-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void remove_tree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+void make_dirs(const std::string& path) { fs::create_directories(path); }
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+std::string test_root() { return VELLUMIX_TEST_ROOT; }
+
+std::string test_config_dir() {
+  std::string dir = test_root() + "/etc/cups";
+  make_dirs(dir);
+  return dir;
+}
+
+namespace {
+
+void drain(int fd, std::string& into) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    into.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+ProcessResult run_process(const ProcessSpec& spec) {
+  // The backend may stop reading its input early; that must not kill the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Build everything the child needs before fork.
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : spec.env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = spec.argv;
+  std::vector<char*> argv;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::string program = spec.program.empty() ? spec.argv.at(0) : spec.program;
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (spec.stdin_data) {
+      ::dup2(in_pipe[0], 0);
+    } else {
+      int devnull = ::open("/dev/null", O_RDONLY);
+      ::dup2(devnull, 0);
+    }
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  std::thread feeder([&] {
+    if (spec.stdin_data) {
+      const char* p = spec.stdin_data->data();
+      std::size_t left = spec.stdin_data->size();
+      while (left > 0) {
+        ssize_t n = ::write(in_pipe[1], p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the backend may stop reading early
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      }
+    }
+    ::close(in_pipe[1]);
+  });
+  ProcessResult result;
+  std::thread err_reader([&] { drain(err_pipe[0], result.err); });
+  drain(out_pipe[0], result.out);
+  err_reader.join();
+  feeder.join();
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::vector<std::string> log_messages(const std::string& log_path) {
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(log_path));
+  std::string line;
+  while (std::getline(in, line)) {
+    // "Www Mmm dd hh:mm:ss yyyy  [TAG] message"
+    lines.push_back(line.size() > 26 ? line.substr(26) : line);
+  }
+  return lines;
+}
+
+}  // namespace vellumix::test

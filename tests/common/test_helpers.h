@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumix::test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+void remove_tree(const std::string& path);
+void make_dirs(const std::string& path);
+
+bool running_as_root();
+
+// The root that the test build of the backend uses in place of /@unixroot,
+// and its configuration directory (created on demand).
+std::string test_root();
+std::string test_config_dir();
+
+struct ProcessResult {
+  int exit_status = -1;  // exit code, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct ProcessSpec {
+  std::vector<std::string> argv;  // argv[0] is what the program sees as its name
+  std::string program;            // file to execute; argv[0] when empty
+  std::map<std::string, std::string> env;  // the whole environment
+  std::optional<std::string> stdin_data;   // nothing: /dev/null
+};
+
+ProcessResult run_process(const ProcessSpec& spec);
+
+// Lines of a log file with their "time stamp  " prefix removed, so that
+// each reads "[TAG] message".
+std::vector<std::string> log_messages(const std::string& log_path);
+
+}  // namespace vellumix::test

@@ -1,0 +1,139 @@
+#include "config/option_table.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace vellumix {
+namespace {
+
+class OptionTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_options(); }
+  void TearDown() override { reset_options(); }
+};
+
+TEST_F(OptionTableTest, DefaultsUseTheBuildRoot) {
+  const std::string root = kRoot;
+  EXPECT_EQ(option_text(Opt::AnonDirName), root + "/var/spool/vellumix/ANONYMOUS");
+  EXPECT_STREQ(option_text(Opt::AnonUser), "nobody");
+  EXPECT_EQ(option_text(Opt::GhostScript), root + "/usr/bin/gs");
+  EXPECT_STREQ(option_text(Opt::Grp), "lp");
+  EXPECT_EQ(option_text(Opt::GSTmp), "TMPDIR=" + root + "/var/tmp");
+  EXPECT_EQ(option_text(Opt::Log), root + "/var/log/cups");
+  EXPECT_EQ(option_text(Opt::Out), root + "/var/spool/vellumix/${USER}");
+  EXPECT_EQ(option_text(Opt::Spool), root + "/var/spool/vellumix/SPOOL");
+  EXPECT_STREQ(option_text(Opt::OutExtension), "pdf");
+  EXPECT_EQ(option_int(Opt::Cut), 3);
+  EXPECT_EQ(option_int(Opt::Truncate), 64);
+  EXPECT_EQ(option_int(Opt::LogType), 3);
+  EXPECT_EQ(option_int(Opt::LowerCase), 1);
+  EXPECT_EQ(option_int(Opt::UserUMask), 077);
+  EXPECT_EQ(option_int(Opt::AnonUmask), 0);
+}
+
+TEST_F(OptionTableTest, DefaultConversionCallHasNoObsoleteOperator) {
+  EXPECT_STREQ(option_text(Opt::GSCall),
+               "%s -q -dCompatibilityLevel=%s -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite "
+               "-sOutputFile=\"%s\" -dAutoRotatePages=/PageByPage -dAutoFilterColorImages=false "
+               "-dColorImageFilter=/FlateEncode -dPDFSETTINGS=/prepress -f %s");
+}
+
+struct IntCase {
+  const char* key;
+  const char* value;
+  Opt option;
+  std::int32_t expected;
+};
+
+TEST_F(OptionTableTest, IntegerRulesClampAndSaturate) {
+  const IntCase cases[] = {
+      {"logtype", "12", Opt::LogType, 7},
+      {"LogType", "-3", Opt::LogType, 0},
+      {"Truncate", "0", Opt::Truncate, 8},
+      {"Truncate", "500", Opt::Truncate, 500},
+      {"Truncate", "99999999999999999999", Opt::Truncate, INT_MAX},
+      {"Cut", "-5", Opt::Cut, -1},
+      {"Cut", "0", Opt::Cut, 0},
+      {"Cut", "-99999999999999999999", Opt::Cut, -1},
+      {"Cut", "  +7xyz", Opt::Cut, 7},
+      {"Label", "9", Opt::Label, 2},
+      {"Label", "-1", Opt::Label, 0},
+      {"LowerCase", "yes", Opt::LowerCase, 0},
+      {"LowerCase", "2", Opt::LowerCase, 1},
+      {"DirPrefix", "-1", Opt::DirPrefix, 1},
+      {"TitlePref", "", Opt::TitlePref, 0},
+      {"UserUMask", "022", Opt::UserUMask, 18},
+      {"UserUMask", "22", Opt::UserUMask, 18},
+      {"UserUMask", "9", Opt::UserUMask, 0},
+      {"ANONUMASK", "777", Opt::AnonUmask, 0777},
+      {"AnonUmask", "77777777777777777777", Opt::AnonUmask, INT_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    reset_options();
+    EXPECT_EQ(set_option(OPTSRC_CONFIG, c.key, c.value), 1);
+    EXPECT_EQ(option_int(c.option), c.expected);
+  }
+}
+
+TEST_F(OptionTableTest, TextRules) {
+  EXPECT_EQ(set_option(OPTSRC_CONFIG, "GSTmp", "/tmp"), 1);
+  EXPECT_STREQ(option_text(Opt::GSTmp), "TMPDIR=/tmp");
+  EXPECT_EQ(set_option(OPTSRC_CONFIG, "gstmp", ""), 1);
+  EXPECT_STREQ(option_text(Opt::GSTmp), "TMPDIR=");
+  EXPECT_EQ(set_option(OPTSRC_PPD, "ANONDIRNAME", "/a"), 1);
+  EXPECT_STREQ(option_text(Opt::AnonDirName), "/a");
+  EXPECT_EQ(set_option(OPTSRC_PPD, "anondirname", ""), 1);
+  EXPECT_STREQ(option_text(Opt::AnonDirName), "");
+
+  const std::string longer(5000, 'v');
+  EXPECT_EQ(set_option(OPTSRC_JOB, "PDFVer", longer.c_str()), 1);
+  EXPECT_EQ(std::string(option_text(Opt::PDFVer)), longer.substr(0, 4095));
+  EXPECT_EQ(set_option(OPTSRC_CONFIG, "GSTmp", longer.c_str()), 1);
+  EXPECT_EQ(std::string(option_text(Opt::GSTmp)), ("TMPDIR=" + longer).substr(0, 4095));
+}
+
+TEST_F(OptionTableTest, UnknownAndPrefixKeysSetNothing) {
+  EXPECT_EQ(set_option(OPTSRC_CONFIG, "Anon", "x"), 0);
+  EXPECT_EQ(set_option(OPTSRC_CONFIG, "AnonDirNameX", "x"), 0);
+  EXPECT_EQ(set_option(OPTSRC_CONFIG, "", "x"), 0);
+  EXPECT_EQ(std::string(option_text(Opt::AnonDirName)), std::string(kRoot) + "/var/spool/vellumix/ANONYMOUS");
+}
+
+TEST_F(OptionTableTest, SourceGate) {
+  struct GateCase {
+    const char* key;
+    int expected;
+  };
+  // Job options may set only these six while unsafe options are off.
+  const GateCase cases[] = {
+      {"PDFVer", 1}, {"Cut", 1},         {"Truncate", 1}, {"Label", 1},      {"TitlePref", 1},
+      {"UserUMask", 1}, {"Out", 0},      {"Spool", 0},    {"GSCall", 0},     {"GhostScript", 0},
+      {"PostProcessing", 0}, {"AnonUmask", 0}, {"LogType", 0}, {"AllowUnsafeOptions", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    reset_options();
+    EXPECT_EQ(set_option(OPTSRC_JOB, c.key, "1"), c.expected);
+    EXPECT_EQ(set_option(OPTSRC_CONFIG, c.key, "1"), 1);
+    reset_options();
+    EXPECT_EQ(set_option(OPTSRC_PPD, c.key, "1"), 1);
+  }
+}
+
+TEST_F(OptionTableTest, UnsafeOptionsLiftTheGateUntilSwitchedOff) {
+  ASSERT_EQ(set_option(OPTSRC_CONFIG, "AllowUnsafeOptions", "1"), 1);
+  EXPECT_EQ(set_option(OPTSRC_JOB, "Spool", "/s"), 1);
+  EXPECT_STREQ(option_text(Opt::Spool), "/s");
+  EXPECT_EQ(set_option(OPTSRC_JOB, "allowunsafeoptions", "0"), 1);
+  EXPECT_EQ(set_option(OPTSRC_JOB, "Spool", "/t"), 0);
+  EXPECT_STREQ(option_text(Opt::Spool), "/s");
+  // A job option cannot switch it on.
+  EXPECT_EQ(set_option(OPTSRC_JOB, "AllowUnsafeOptions", "1"), 0);
+  EXPECT_EQ(option_int(Opt::AllowUnsafeOptions), 0);
+}
+
+}  // namespace
+}  // namespace vellumix
