@@ -1,10 +1,149 @@
 #include "intake/intake.h"
 
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "config/option_table.h"
+#include "intake/line_reader.h"
+#include "intake/spool_file.h"
+#include "intake/title_selection.h"
+#include "support/job_log.h"
+
 namespace vellumix {
 
 bool document_is_pdf = false;
 
-// Placeholder until the intake lands.
-int intake_document(UniqueFile, const char*, char*, const char*, int, uid_t) { return 1; }
+namespace {
+
+using ReadLine = bool (*)(Line&, DocumentInput&);
+
+std::string_view bytes_of(const Line& line) { return {line.bytes, line.length}; }
+
+bool is_title_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A line "%%Title:", optional white space, then at least one character:
+// everything from that character to the line end (kept) becomes the title.
+// The title is text, so it ends at the line's first zero byte. The buffer is
+// all zeros behind its text, so clearing the text clears all of it.
+bool capture_title(const Line& line, char* title) {
+  if (title[0] != '\0') std::memset(title, 0, std::strlen(title));
+  constexpr std::string_view kTitleMark = "%%Title:";
+  if (!line.begins_with(kTitleMark)) return false;
+  std::size_t start = kTitleMark.size();
+  while (start < line.length && is_title_space(line.bytes[start])) ++start;
+  const void* zero = std::memchr(line.bytes + start, '\0', line.length - start);
+  const std::size_t end = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - line.bytes) : line.length;
+  if (end == start) return false;
+  std::memcpy(title, line.bytes + start, end - start);
+  return true;
+}
+
+// Drops the lines in front of the document. True when a start line is in
+// the line buffer; false when the input ended first (the buffer then holds
+// the last line read, or nothing).
+bool find_document_start(Line& line, DocumentInput& input, ReadLine read) {
+  while (read(line, input)) {
+    if (line.begins_with("%PDF")) {
+      write_log(LOG_DEBUG, "found beginning of PDF code %s", line.bytes);
+      document_is_pdf = true;
+      return true;
+    }
+    if (line.begins_with("%!") && !line.begins_with("%!PS-AdobeFont")) {
+      write_log(LOG_DEBUG, "found beginning of postscript code: %s", line.bytes);
+      return true;
+    }
+  }
+  return false;
+}
+
+void copy_pdf_body(DocumentInput& input, SpoolWriter& spool) {
+  for (std::string_view block = input.pending(); !block.empty(); block = input.pending()) {
+    spool.write(block);
+    input.take(block.size());
+  }
+}
+
+// Copies line by line up to the outer document's "%%EOF", following
+// embedded documents so that their comments and end markers are not taken
+// for the outer document's, and captures the first title line outside them.
+void copy_postscript_body(Line& line, DocumentInput& input, ReadLine read, SpoolWriter& spool, char* title) {
+  write_log(LOG_DEBUG, "now extracting postscript code");
+  int level = 0;
+  bool have_title = false;
+  while (read(line, input)) {
+    spool.write(bytes_of(line));
+    if (level == 0 && !have_title && capture_title(line, title)) {
+      have_title = true;
+      write_log(LOG_DEBUG, "found title in ps code: %s", title);
+    }
+    if (line.begins_with("%!PS-Adobe\r")) {
+      have_title = false;
+    } else if (line.begins_with("%!")) {
+      write_log(LOG_DEBUG, "found embedded (e)ps code: %s", line.bytes);
+      ++level;
+    } else if (line.begins_with("%%EOF")) {
+      if (level == 0) {
+        write_log(LOG_DEBUG, "found end of postscript code: %s", line.bytes);
+        return;
+      }
+      write_log(LOG_DEBUG, "found end of embedded (e)ps code: %s", line.bytes);
+      --level;
+    }
+  }
+}
+
+}  // namespace
+
+int intake_document(UniqueFile input, const char* spool_path, char* title, const char* cmdline_title, int job_id,
+                    uid_t owner) {
+  std::memset(title, 0, kTextBufferSize);
+  if (!input) {
+    write_log(LOG_ERROR, "failed to open source stream");
+    return 1;
+  }
+  write_log(LOG_DEBUG, "source stream ready");
+
+  UniqueFd spool_fd = create_spool_file(spool_path);
+  if (!spool_fd) {
+    write_log(LOG_ERROR, "failed to open spoolfile: %s", spool_path);
+    return 1;
+  }
+  write_log(LOG_DEBUG, "destination stream ready: %s", spool_path);
+  if (::fchown(spool_fd.get(), owner, static_cast<gid_t>(-1)) != 0) {
+    write_log(LOG_ERROR, "failed to set owner for spoolfile: %s", spool_path);
+    return 1;
+  }
+  write_log(LOG_DEBUG, "owner set for spoolfile: %s", spool_path);
+
+  ReadLine read = read_line_traditional;
+  if (option_int(Opt::FixNewlines) == 1) {
+    write_log(LOG_STATUS, "***Experimental Option: FixNewlines");
+    read = read_line_any_eol;
+  } else {
+    write_log(LOG_DEBUG, "using traditional fgets");
+  }
+
+  {
+    SpoolWriter spool(std::move(spool_fd));
+    DocumentInput document(input.get());
+    auto line = std::make_unique<Line>();
+    find_document_start(*line, document, read);
+    spool.write(bytes_of(*line));
+    if (document_is_pdf) {
+      copy_pdf_body(document, spool);
+    } else {
+      copy_postscript_body(*line, document, read, spool, title);
+    }
+    spool.close();
+    input.reset();
+  }
+  write_log(LOG_DEBUG, "all data written to spoolfile: %s", spool_path);
+  select_title(title, cmdline_title, job_id);
+  return 0;
+}
 
 }  // namespace vellumix

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "support/unique_fd.h"
+
+namespace vellumix {
+
+// Creates (or truncates) the spool file for writing without following a
+// symbolic link, under the caller's file-creation mask. Returns an invalid
+// descriptor on failure, errno set.
+UniqueFd create_spool_file(const char* path);
+
+// Buffered writes to the spool file. Write errors are not reported: the
+// conversion's result shows a short spool file. After the first failed write
+// nothing more is written, so the file never has a gap in its middle.
+class SpoolWriter {
+ public:
+  explicit SpoolWriter(UniqueFd fd);
+  SpoolWriter(const SpoolWriter&) = delete;
+  SpoolWriter& operator=(const SpoolWriter&) = delete;
+  ~SpoolWriter() { close(); }
+
+  int fd() const { return fd_.get(); }
+  void write(std::string_view data);
+  // Flushes and closes; later writes are dropped.
+  void close();
+
+ private:
+  void flush();
+  void write_through(std::string_view data);
+
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  UniqueFd fd_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace vellumix
