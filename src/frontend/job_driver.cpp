@@ -1,8 +1,73 @@
 #include "frontend/job_driver.h"
 
-namespace vellumix {
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// The job steps arrive with the delivery code.
-int run_job(int, char**) { return 5; }
+#include <new>
+#include <optional>
+
+#include "config/config_sources.h"
+#include "config/option_table.h"
+#include "config/paths.h"
+#include "delivery/conversion.h"
+#include "delivery/delivery_target.h"
+#include "frontend/job_directories.h"
+#include "support/job_log.h"
+#include "support/unique_fd.h"
+
+namespace vellumix {
+namespace {
+
+// The group the job runs in, taken before any of its files exist.
+std::optional<gid_t> take_job_group() {
+  const group* entry = ::getgrnam(option_text(Opt::Grp));
+  if (entry == nullptr) return std::nullopt;
+  const gid_t gid = entry->gr_gid;
+  (void)!::setgid(gid);  // a process that may not change its group keeps it
+  return gid;
+}
+
+int run_steps(int argc, char** argv) {
+  load_configuration(argv);
+  ::umask(077);
+  const std::optional<gid_t> job_group = take_job_group();
+
+  if (option_text(Opt::Log)[0] != '\0') {
+    if (!prepare_log_directory()) return 5;
+    open_job_log();
+  }
+  if ((option_int(Opt::LogType) & LOG_DEBUG) != 0) dump_configuration();
+
+  ::umask(022);
+  if (!prepare_spool_directory(job_group)) return 5;
+  write_log(LOG_ERROR, "group id %i, user id %i", static_cast<int>(::getgid()), static_cast<int>(::getuid()));
+  ::umask(077);
+  write_log(LOG_DEBUG, "initialization finished: %s", kVersion);
+
+  DeliveryTarget target;
+  switch (prepare_delivery_target(argv[2], target)) {
+    case DeliveryOutcome::Ready: break;
+    case DeliveryOutcome::Refused: return 0;
+    case DeliveryOutcome::Failed: return 5;
+  }
+  char title[kTextBufferSize] = {};
+  return run_conversion(target, argc, argv, title);
+}
+
+}  // namespace
+
+int run_job(int argc, char** argv) {
+  int status;
+  try {
+    status = run_steps(argc, argv);
+  } catch (const std::bad_alloc&) {
+    static constexpr char kOutOfMemory[] = "VELLUMIX: failed to allocate memory\n";
+    write_all(STDERR_FILENO, kOutOfMemory, sizeof kOutOfMemory - 1);
+    status = 5;
+  }
+  close_job_log();
+  return status;
+}
 
 }  // namespace vellumix

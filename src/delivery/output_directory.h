@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "delivery/account.h"
+
+namespace vellumix {
+
+// Makes sure the output directory exists. A new one gets mode 0777 less
+// "AnonUmask" (when the account is the "AnonUser" account) or "UserUMask",
+// and the account as its owner, both set through a descriptor that does
+// not follow a link swapped in after it was made. directory is trimmed of
+// trailing slashes in place. Returns false on failure (logged). Runs under
+// the file-creation mask 0 and leaves 077 in force.
+bool prepare_output_directory(std::string& directory, const UserRecord& account);
+
+// The step that makes a missing directory; tests put in one that changes
+// the file system right after it.
+using MakeDirectoryFn = int (*)(char* path, bool quiet);
+void set_make_output_directory_for_testing(MakeDirectoryFn fn);
+
+}  // namespace vellumix

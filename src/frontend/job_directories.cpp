@@ -1,0 +1,44 @@
+#include "frontend/job_directories.h"
+
+#include <sys/stat.h>
+
+#include "config/option_table.h"
+#include "support/directory.h"
+#include "support/job_log.h"
+
+namespace vellumix {
+namespace {
+
+bool is_directory(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool prepare_log_directory() {
+  char* log_dir = option_text_mut(Opt::Log);
+  if (is_directory(log_dir)) return true;
+  return make_directory_path(log_dir, true) == 0 && change_directory_mode(log_dir, 0700) == 0;
+}
+
+bool prepare_spool_directory(std::optional<gid_t> job_group) {
+  char* spool = option_text_mut(Opt::Spool);
+  if (is_directory(spool)) return true;
+  if (make_directory_path(spool, false) != 0) {
+    write_log(LOG_ERROR, "failed to create spool directory: %s", spool);
+    return false;
+  }
+  if (change_directory_mode(spool, 0751) != 0) {
+    write_log(LOG_ERROR, "failed to set mode on spool directory: %s", spool);
+    return false;
+  }
+  if (!job_group || change_directory_owner(spool, static_cast<uid_t>(-1), *job_group) != 0) {
+    write_log(LOG_ERROR, "failed to set group id %s on spool directory: %s (non fatal)", option_text(Opt::Grp),
+              spool);
+  }
+  write_log(LOG_STATUS, "spool directory created: %s", spool);
+  return true;
+}
+
+}  // namespace vellumix

@@ -1,0 +1,43 @@
+#include "support/identity.h"
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vellumix {
+
+bool drop_privileges(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  if (::setgid(gid) != 0) return false;
+  if (::setgroups(groups.size(), groups.data()) != 0) return false;
+  if (::setuid(uid) != 0) return false;
+  return true;
+}
+
+EffectiveIdentity::EffectiveIdentity(uid_t uid, gid_t gid, const std::vector<gid_t>& groups)
+    : saved_euid_(::geteuid()), saved_egid_(::getegid()) {
+  const int count = ::getgroups(0, nullptr);
+  if (count < 0) return;
+  saved_groups_.resize(static_cast<std::size_t>(count));
+  if (::getgroups(count, saved_groups_.data()) != count) return;
+  switched_ = true;
+  // Groups first: once the user id is no longer root they cannot change.
+  active_ = ::setgroups(groups.size(), groups.data()) == 0 && ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+}
+
+EffectiveIdentity::~EffectiveIdentity() { restore(); }
+
+bool EffectiveIdentity::restore() {
+  if (!switched_) return true;
+  switched_ = false;
+  active_ = false;
+  const int saved_errno = errno;
+  // The user id first: changing groups needs root again.
+  const bool ok = ::seteuid(saved_euid_) == 0 &&
+                  ::setgroups(saved_groups_.size(), saved_groups_.data()) == 0 &&
+                  ::setegid(saved_egid_) == 0;
+  errno = saved_errno;
+  return ok;
+}
+
+}  // namespace vellumix
