@@ -2,10 +2,12 @@
 
 namespace vellumix {
 
-// Placeholder until the configuration sources land.
-void load_configuration(char**) {}
-void read_config_file(char**) {}
-void apply_ppd_defaults() {}
-void apply_job_options(const char*) {}
+// The order is the precedence: each later source overwrites what an earlier
+// one set, where the option's source gate lets it.
+void load_configuration(char** argv) {
+  read_config_file(argv);
+  apply_ppd_defaults();
+  apply_job_options(argv[5]);
+}
 
 }  // namespace vellumix
