@@ -11,8 +11,6 @@
 namespace vellumix {
 namespace {
 
-MakeDirectoryFn g_make_directory = make_directory_path;
-
 bool is_directory(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -24,7 +22,7 @@ bool make_and_own(std::string& directory, const UserRecord& account) {
   const char* kind = anonymous ? "anonymous" : "user";
   const auto mask = static_cast<mode_t>(option_int(anonymous ? Opt::AnonUmask : Opt::UserUMask));
 
-  const int made = g_make_directory(directory.data(), false);
+  const int made = make_directory_path(directory.data(), false);
   directory.resize(std::strlen(directory.c_str()));
   if (made != 0) {
     write_log(LOG_ERROR, "failed to create %s output directory: %s", kind, directory.c_str());
@@ -45,8 +43,6 @@ bool make_and_own(std::string& directory, const UserRecord& account) {
 }
 
 }  // namespace
-
-void set_make_output_directory_for_testing(MakeDirectoryFn fn) { g_make_directory = fn ? fn : make_directory_path; }
 
 bool prepare_output_directory(std::string& directory, const UserRecord& account) {
   ::umask(0);

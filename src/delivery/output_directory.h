@@ -14,9 +14,4 @@ namespace vellumix {
 // the file-creation mask 0 and leaves 077 in force.
 bool prepare_output_directory(std::string& directory, const UserRecord& account);
 
-// The step that makes a missing directory; tests put in one that changes
-// the file system right after it.
-using MakeDirectoryFn = int (*)(char* path, bool quiet);
-void set_make_output_directory_for_testing(MakeDirectoryFn fn);
-
 }  // namespace vellumix

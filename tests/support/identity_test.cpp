@@ -1,0 +1,76 @@
+#include "support/identity.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "support/shell_runner.h"
+
+namespace vellumix {
+namespace {
+
+std::vector<gid_t> current_groups() {
+  std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+  groups.resize(static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+  return groups;
+}
+
+TEST(EffectiveIdentityTest, SwitchesAndReturns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing identity needs root";
+  const std::vector<gid_t> before = current_groups();
+  {
+    EffectiveIdentity as_other(4242, 4343, {4343, 4444});
+    ASSERT_TRUE(as_other.active());
+    EXPECT_EQ(::geteuid(), 4242u);
+    EXPECT_EQ(::getegid(), 4343u);
+    EXPECT_EQ(current_groups(), (std::vector<gid_t>{4343, 4444}));
+    EXPECT_EQ(::getuid(), 0u);
+  }
+  EXPECT_EQ(::geteuid(), 0u);
+  EXPECT_EQ(::getegid(), ::getgid());
+  EXPECT_EQ(current_groups(), before);
+}
+
+TEST(DropPrivilegesTest, ChildTakesTheAccountForGood) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing identity needs root";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<gid_t> groups(40);
+    for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = static_cast<gid_t>(5000 + i);
+    bool ok = drop_privileges(4242, 4343, groups);
+    ok = ok && ::getuid() == 4242 && ::geteuid() == 4242 && ::getgid() == 4343 && ::getegid() == 4343;
+    ok = ok && current_groups() == groups;
+    // Root cannot be taken back.
+    ok = ok && ::setuid(0) != 0 && ::seteuid(0) != 0;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(DropPrivilegesTest, FailsWithoutRoot) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may take any identity";
+  EXPECT_FALSE(drop_privileges(::getuid() + 1, ::getgid() + 1, {}));
+}
+
+TEST(ShellRunnerTest, ResultReadsLikeSystem) {
+  struct Case {
+    const char* command;
+    int exit_code;
+  };
+  const Case cases[] = {{"true", 0}, {"exit 3", 3}, {"false", 1}, {"/nonexistent/program", 127}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const int result = run_shell_command(c.command);
+    ASSERT_TRUE(WIFEXITED(result));
+    EXPECT_EQ(WEXITSTATUS(result), c.exit_code);
+  }
+}
+
+}  // namespace
+}  // namespace vellumix
