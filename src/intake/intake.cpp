@@ -19,8 +19,6 @@ namespace {
 
 using ReadLine = bool (*)(Line&, DocumentInput&);
 
-std::string_view bytes_of(const Line& line) { return {line.bytes, line.length}; }
-
 bool is_title_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -33,12 +31,13 @@ bool capture_title(const Line& line, char* title) {
   if (title[0] != '\0') std::memset(title, 0, std::strlen(title));
   constexpr std::string_view kTitleMark = "%%Title:";
   if (!line.begins_with(kTitleMark)) return false;
-  std::size_t start = kTitleMark.size();
-  while (start < line.length && is_title_space(line.bytes[start])) ++start;
-  const void* zero = std::memchr(line.bytes + start, '\0', line.length - start);
-  const std::size_t end = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - line.bytes) : line.length;
-  if (end == start) return false;
-  std::memcpy(title, line.bytes + start, end - start);
+  std::string_view rest = line.bytes().substr(kTitleMark.size());
+  std::size_t start = 0;
+  while (start < rest.size() && is_title_space(rest[start])) ++start;
+  rest = rest.substr(start);
+  rest = rest.substr(0, rest.find('\0'));
+  if (rest.empty()) return false;
+  std::memcpy(title, rest.data(), rest.size());
   return true;
 }
 
@@ -48,12 +47,12 @@ bool capture_title(const Line& line, char* title) {
 bool find_document_start(Line& line, DocumentInput& input, ReadLine read) {
   while (read(line, input)) {
     if (line.begins_with("%PDF")) {
-      write_log(LOG_DEBUG, "found beginning of PDF code %s", line.bytes);
+      write_log(LOG_DEBUG, "found beginning of PDF code %s", line.text());
       document_is_pdf = true;
       return true;
     }
     if (line.begins_with("%!") && !line.begins_with("%!PS-AdobeFont")) {
-      write_log(LOG_DEBUG, "found beginning of postscript code: %s", line.bytes);
+      write_log(LOG_DEBUG, "found beginning of postscript code: %s", line.text());
       return true;
     }
   }
@@ -75,7 +74,7 @@ void copy_postscript_body(Line& line, DocumentInput& input, ReadLine read, Spool
   int level = 0;
   bool have_title = false;
   while (read(line, input)) {
-    spool.write(bytes_of(line));
+    spool.write(line.bytes());
     if (level == 0 && !have_title && capture_title(line, title)) {
       have_title = true;
       write_log(LOG_DEBUG, "found title in ps code: %s", title);
@@ -83,14 +82,14 @@ void copy_postscript_body(Line& line, DocumentInput& input, ReadLine read, Spool
     if (line.begins_with("%!PS-Adobe\r")) {
       have_title = false;
     } else if (line.begins_with("%!")) {
-      write_log(LOG_DEBUG, "found embedded (e)ps code: %s", line.bytes);
+      write_log(LOG_DEBUG, "found embedded (e)ps code: %s", line.text());
       ++level;
     } else if (line.begins_with("%%EOF")) {
       if (level == 0) {
-        write_log(LOG_DEBUG, "found end of postscript code: %s", line.bytes);
+        write_log(LOG_DEBUG, "found end of postscript code: %s", line.text());
         return;
       }
-      write_log(LOG_DEBUG, "found end of embedded (e)ps code: %s", line.bytes);
+      write_log(LOG_DEBUG, "found end of embedded (e)ps code: %s", line.text());
       --level;
     }
   }
@@ -132,7 +131,7 @@ int intake_document(UniqueFile input, const char* spool_path, char* title, const
     DocumentInput document(input.get());
     auto line = std::make_unique<Line>();
     find_document_start(*line, document, read);
-    spool.write(bytes_of(*line));
+    spool.write(line->bytes());
     if (document_is_pdf) {
       copy_pdf_body(document, spool);
     } else {

@@ -1,6 +1,7 @@
 #include "intake/line_reader.h"
 
 namespace vellumix {
+
 namespace {
 
 // Offset of the first line end in data, or data.size() when none.
@@ -18,45 +19,73 @@ std::size_t find_any_eol(std::string_view data) {
   return data.size();
 }
 
-template <std::size_t (*FindEnd)(std::string_view)>
-bool read_line(Line& line, DocumentInput& input) {
-  std::size_t stored = 0;
-  while (stored < kMaxText) {
-    std::string_view data = input.pending();
-    if (data.empty()) {
-      if (stored == 0) return false;  // nothing read: the line stays as it was
-      line.bytes[stored] = '\0';
-      line.length = stored;
-      return !input.failed();  // the bytes of an unfinished line stay on error
-    }
-    data = data.substr(0, kMaxText - stored);
-    const std::size_t end = FindEnd(data);
-    const std::size_t count = end < data.size() ? end + 1 : data.size();
-    std::memcpy(line.bytes + stored, data.data(), count);
-    input.take(count);
-    stored += count;
-    if (end < data.size()) break;
-  }
-  line.bytes[stored] = '\0';
-  line.length = stored;
-  return true;
+}  // namespace
+
+const char* Line::text() {
+  keep_own_copy();
+  own_[length_] = '\0';
+  return own_;
 }
 
-}  // namespace
+void Line::keep_own_copy() {
+  if (data_ == own_) return;
+  std::memmove(own_, data_, length_);
+  data_ = own_;
+}
+
+template <std::size_t (*FindEnd)(std::string_view)>
+bool read_line(Line& line, DocumentInput& input) {
+  if (input.exhausted()) line.keep_own_copy();  // the refill below overwrites the block
+  std::string_view data = input.pending();
+  if (data.empty()) return false;  // nothing read: the line stays as it was
+
+  // Usually the whole line lies in the block.
+  std::string_view head = data.substr(0, kMaxText);
+  std::size_t end = FindEnd(head);
+  if (end < head.size() || head.size() == kMaxText) {
+    const std::size_t count = end < head.size() ? end + 1 : head.size();
+    line.data_ = data.data();
+    line.length_ = count;
+    input.take(count);
+    return true;
+  }
+
+  // The line runs past the block: gather it in the line's own buffer.
+  std::size_t stored = 0;
+  bool ran_out = false;
+  while (stored < kMaxText) {
+    data = input.pending();
+    if (data.empty()) {
+      ran_out = true;
+      break;
+    }
+    head = data.substr(0, kMaxText - stored);
+    end = FindEnd(head);
+    const std::size_t count = end < head.size() ? end + 1 : head.size();
+    std::memcpy(line.own_ + stored, head.data(), count);
+    input.take(count);
+    stored += count;
+    if (end < head.size()) break;
+  }
+  line.data_ = line.own_;
+  line.length_ = stored;
+  line.own_[stored] = '\0';
+  // On a read error the bytes of the unfinished line stay, but no line is
+  // delivered.
+  return !(ran_out && input.failed());
+}
 
 DocumentInput::DocumentInput(std::FILE* stream)
     : stream_(stream), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
-std::string_view DocumentInput::pending() {
-  if (pos_ == end_ && !ended_ && !failed_) {
-    pos_ = 0;
-    end_ = std::fread(block_.get(), 1, kBlockSize, stream_);
-    if (end_ < kBlockSize) {
-      failed_ = std::ferror(stream_) != 0;
-      ended_ = !failed_;
-    }
+void DocumentInput::refill() {
+  if (ended_ || failed_) return;
+  pos_ = 0;
+  end_ = std::fread(block_.get(), 1, kBlockSize, stream_);
+  if (end_ < kBlockSize) {
+    failed_ = std::ferror(stream_) != 0;
+    ended_ = !failed_;
   }
-  return {block_.get() + pos_, end_ - pos_};
 }
 
 bool read_line_any_eol(Line& line, DocumentInput& input) { return read_line<find_any_eol>(line, input); }

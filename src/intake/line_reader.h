@@ -10,31 +10,55 @@
 
 namespace vellumix {
 
-// One line of the document: at most 4095 bytes, the line end included when
-// it has one, zero bytes allowed, followed by a terminator.
-struct Line {
-  char bytes[kTextBufferSize] = {};
-  std::size_t length = 0;
+class DocumentInput;
 
+// One line of the document: at most 4095 bytes, the line end included when
+// it has one, zero bytes allowed. A line that lies whole in the input's
+// block is used where it lies (a copy per line costs more than the scan);
+// it is moved into the line's own buffer before that block is refilled.
+class Line {
+ public:
+  Line() = default;
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  std::string_view bytes() const { return {data_, length_}; }
+  std::size_t length() const { return length_; }
   bool begins_with(std::string_view prefix) const {
-    return length >= prefix.size() && std::memcmp(bytes, prefix.data(), prefix.size()) == 0;
+    return length_ >= prefix.size() && std::memcmp(data_, prefix.data(), prefix.size()) == 0;
   }
+  // The line as zero-terminated text (it ends early at a zero byte).
+  const char* text();
+
+ private:
+  template <std::size_t (*FindEnd)(std::string_view)>
+  friend bool read_line(Line& line, DocumentInput& input);
+  void keep_own_copy();
+
+  char own_[kTextBufferSize] = {};
+  const char* data_ = own_;
+  std::size_t length_ = 0;
 };
 
-// The job's input stream read in large blocks, so that a line costs a scan
-// and a copy rather than a library call per byte. Once the stream has ended
-// or failed it stays so.
+// The job's input stream read in large blocks. Once the stream has ended or
+// failed it stays so.
 class DocumentInput {
  public:
   explicit DocumentInput(std::FILE* stream);
 
   // The bytes read but not yet taken; refills when empty. Empty at the end
   // of the input or after a read error.
-  std::string_view pending();
+  std::string_view pending() {
+    if (pos_ == end_) refill();
+    return {block_.get() + pos_, end_ - pos_};
+  }
   void take(std::size_t count) { pos_ += count; }
+  bool exhausted() const { return pos_ == end_; }
   bool failed() const { return failed_; }
 
  private:
+  void refill();
+
   static constexpr std::size_t kBlockSize = 128 * 1024;
   std::FILE* stream_;
   std::unique_ptr<char[]> block_;
