@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# A private CUPS scheduler in a folder of its own, for the try command and
+# the scheduler tests. Nothing of the machine's CUPS is read or changed: the
+# scheduler has its own ServerRoot, ServerBin, spool, logs and a local
+# socket, and listens on no network port.
+#
+#   private-cupsd.sh start BASE BACKEND   (re)creates BASE, installs BACKEND
+#                                         as its "vellumix" backend, starts the
+#                                         scheduler, waits until it answers and
+#                                         prints the server (the socket path)
+#   private-cupsd.sh stop BASE            stops the scheduler started in BASE
+#
+# Client commands reach the scheduler with CUPS_SERVER set to the printed
+# server. As root the scheduler runs as usual (children as lp, backends of
+# mode 0700 as root); as a normal user it runs everything as that user.
+set -euo pipefail
+
+readonly marker=.vellumix-private-cupsd
+
+die() { echo "private-cupsd: $*" >&2; exit 1; }
+
+# The scheduler only runs a backend that it considers safe: the file and
+# its folder root-owned (when it runs as root) and writable by nobody else.
+install_backend() {
+  local backend=$1 dir=$2
+  install -d -m 0755 "$dir"
+  install -m 0700 "$backend" "$dir/vellumix"
+}
+
+write_config() {
+  local base=$1 socket=$2
+  cat >"$base/cupsd.conf" <<EOF
+Listen $socket
+Browsing Off
+WebInterface No
+LogLevel debug
+MaxLogSize 0
+PreserveJobHistory Yes
+DefaultPolicy default
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+  {
+    echo "ServerRoot $base"
+    echo "ServerBin $base/bin"
+    echo "DataDir /usr/share/cups"
+    echo "RequestRoot $base/spool"
+    echo "TempDir $base/spool/tmp"
+    echo "CacheDir $base/cache"
+    echo "StateDir $base/state"
+    echo "AccessLog $base/log/access_log"
+    echo "ErrorLog $base/log/error_log"
+    echo "PageLog $base/log/page_log"
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "User lp"
+      echo "Group lp"
+    fi
+  } >"$base/cups-files.conf"
+}
+
+# The socket path must fit a socket address (108 bytes); a deep build tree
+# gets a short private folder under /tmp for it.
+socket_path() {
+  local base=$1
+  if [ ${#base} -le 90 ]; then
+    echo "$base/sock"
+  else
+    echo "$(mktemp -d /tmp/vellumix-cupsd.XXXXXX)/sock"
+  fi
+}
+
+start() {
+  local base=$1 backend=$2
+  [ -x "$backend" ] || die "no backend at $backend"
+  command -v cupsd >/dev/null || [ -x /usr/sbin/cupsd ] || die "cupsd is missing (package cups-daemon)"
+  if [ -e "$base" ]; then
+    [ -e "$base/$marker" ] || die "$base exists and is not a private scheduler folder"
+    stop "$base" 2>/dev/null || true
+    rm -rf "$base"
+  fi
+  install -d -m 0755 "$base" "$base/bin" "$base/bin/daemon" "$base/log" "$base/ppd" \
+    "$base/cache" "$base/state" "$base/spool"
+  install -d -m 0710 "$base/spool/tmp"
+  touch "$base/$marker"
+  install_backend "$backend" "$base/bin/backend"
+  # The scheduler starts backends through cups-exec; device discovery needs
+  # cups-deviced (package cups). No filter is linked in: the project's PPD
+  # passes PostScript and PDF through unchanged.
+  ln -s /usr/lib/cups/daemon/cups-exec "$base/bin/daemon/cups-exec"
+  if [ -x /usr/lib/cups/daemon/cups-deviced ]; then
+    ln -s /usr/lib/cups/daemon/cups-deviced "$base/bin/daemon/cups-deviced"
+  fi
+  if [ "$(id -u)" -eq 0 ]; then
+    chgrp lp "$base/spool" "$base/spool/tmp" "$base/cache"
+    chmod 0770 "$base/cache"
+  fi
+  chmod 0710 "$base/spool"
+
+  local socket
+  socket=$(socket_path "$base")
+  echo "$socket" >"$base/server"
+  write_config "$base" "$socket"
+  local cupsd=/usr/sbin/cupsd
+  "$cupsd" -t -c "$base/cupsd.conf" -s "$base/cups-files.conf" >"$base/log/check" 2>&1 ||
+    die "configuration refused: $(cat "$base/log/check")"
+  "$cupsd" -f -c "$base/cupsd.conf" -s "$base/cups-files.conf" </dev/null >>"$base/log/cupsd.out" 2>&1 &
+  echo $! >"$base/cupsd.pid"
+
+  # Wait until the scheduler answers (or has died); bounded, not a timing
+  # assumption: a slow machine simply takes more of the rounds.
+  local pid round
+  pid=$(cat "$base/cupsd.pid")
+  for round in $(seq 1 300); do
+    if CUPS_SERVER=$socket lpstat -r 2>/dev/null | grep -q 'is running'; then
+      echo "$socket"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "private-cupsd: the scheduler did not come up; its log:" >&2
+  tail -n 30 "$base/log/error_log" "$base/log/cupsd.out" >&2 2>/dev/null || true
+  stop "$base" || true
+  return 1
+}
+
+stop() {
+  local base=$1 pid round socket
+  [ -e "$base/$marker" ] || die "$base is not a private scheduler folder"
+  [ -f "$base/cupsd.pid" ] || return 0
+  pid=$(cat "$base/cupsd.pid")
+  rm -f "$base/cupsd.pid"
+  # Only the scheduler that this folder started, checked by its command line.
+  if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "-c $base/cupsd.conf"; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for round in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+  fi
+  socket=$(cat "$base/server" 2>/dev/null || true)
+  case "$socket" in
+    /tmp/vellumix-cupsd.*/sock) rm -rf "$(dirname "$socket")" ;;
+  esac
+  return 0
+}
+
+case "${1:-}" in
+  start) [ $# -eq 3 ] || die "usage: $0 start BASE BACKEND"; start "$(realpath -m "$2")" "$(realpath "$3")" ;;
+  stop) [ $# -eq 2 ] || die "usage: $0 stop BASE"; stop "$(realpath -m "$2")" ;;
+  *) die "usage: $0 start BASE BACKEND | stop BASE" ;;
+esac
