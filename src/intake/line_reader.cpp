@@ -1,5 +1,8 @@
 #include "intake/line_reader.h"
 
+#include <bit>
+#include <cstdint>
+
 namespace vellumix {
 
 namespace {
@@ -10,11 +13,29 @@ std::size_t find_lf(std::string_view data) {
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data.data()) : data.size();
 }
 
+// Eight bytes at a time: the classic zero-byte test, applied to the word
+// XORed with each end byte, marks the high bit of every matching byte; the
+// lowest mark is exact, so on a little-endian machine it gives the offset.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+constexpr std::uint64_t zero_byte_marks(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+bool is_eol(char c) { return c == '\n' || c == '\r' || c == '\f'; }
+
 std::size_t find_any_eol(std::string_view data) {
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const char c = data[i];
-    // One compare rules out nearly every byte before the exact tests.
-    if (static_cast<unsigned char>(c) <= '\r' && (c == '\n' || c == '\r' || c == '\f')) return i;
+  std::size_t i = 0;
+  for (; i + 8 <= data.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + i, sizeof word);
+    const std::uint64_t marks = zero_byte_marks(word ^ ('\n' * kOnes)) | zero_byte_marks(word ^ ('\r' * kOnes)) |
+                                zero_byte_marks(word ^ ('\f' * kOnes));
+    if (marks == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(marks) / 8;
+    break;
+  }
+  for (; i < data.size(); ++i) {
+    if (is_eol(data[i])) return i;
   }
   return data.size();
 }
