@@ -4,8 +4,9 @@
 VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
 VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client)
 # cups: cups-deviced, which device discovery through the scheduler needs.
+# clang, libclang-rt-dev: the fuzz targets (libFuzzer and the sanitizer runtime).
 VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES[@]}"
-  libgtest-dev libnss-wrapper poppler-utils cups)
+  libgtest-dev libnss-wrapper poppler-utils cups clang libclang-rt-dev)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

@@ -50,6 +50,7 @@ TEST_F(JobLogTest, LineFormatAndTimeStamp) {
 TEST_F(JobLogTest, NothingBeforeOpenAndAfterClose) {
   write_log(LOG_ERROR, "dropped");
   open_with_mask("7");
+  errno = 0;  // no errno line; what set errno before is not this test's concern
   write_log(LOG_ERROR, "kept");
   close_job_log();
   write_log(LOG_ERROR, "dropped too");
