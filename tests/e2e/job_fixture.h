@@ -101,6 +101,18 @@ class JobTest : public ::testing::Test {
     test::make_dirs(base_ / "home/bob");
     ::chown((base_ / "home/bob").c_str(), bob().uid, bob().gid);
     write_accounts();
+    default_options();
+  }
+  void TearDown() override { ::unlink(config_path_.c_str()); }
+
+  // Back to the fixture's options, without the output, log and spool
+  // directories of an earlier job (for tables of jobs).
+  void fresh_job() {
+    for (const char* dir : {"out", "anon", "log", "spool", "home/bob/PDF files"}) test::remove_tree(base_ / dir);
+    default_options();
+  }
+
+  void default_options() {
     options_ = {
         {"Log", base_ / "log"},          {"Spool", base_ / "spool"},
         {"Out", base_ / "out/${USER}"},  {"AnonDirName", base_ / "anon"},
@@ -109,7 +121,6 @@ class JobTest : public ::testing::Test {
         {"LogType", "7"},
     };
   }
-  void TearDown() override { ::unlink(config_path_.c_str()); }
 
   void write_accounts() {
     std::ostringstream passwd, group;
