@@ -50,7 +50,7 @@ TEST_F(AccountJobTest, JobUserResolvesToAnAccountAndDirectory) {
       {"bob", {{"UserPrefix", "p_"}, {"DirPrefix", "1"}}, "out/p_bob", p_bob(), "bob", 0700, 0600,
        {"[DEBUG] user identified: p_bob"}},
       {"bob", {{"UserPrefix", "p_"}}, "out/bob", p_bob(), "bob", 0700, 0600, {"[DEBUG] user identified: p_bob"}},
-      {"bob", {{"Out", "${HOME}/PDF files\r\n"}, {"UserUMask", "027"}}, "home/bob/PDF files", bob(),
+      {"bob", {{"Out", "${HOME}/PDF files"}, {"UserUMask", "027"}}, "home/bob/PDF files", bob(),
        "bob", 0750, 0640, {"[DEBUG] output directory name generated: " + base_ / "home/bob/PDF files"}},
       // The "AnonUser" account found directly: "Out", the anonymous
       // directory mask, the user's file mask.

@@ -1,0 +1,179 @@
+// Whole jobs: the log, spool and output directories, made or used as they
+// are, and links in their place that must not pass a change on.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "e2e/job_fixture.h"
+
+namespace vellumix::e2e {
+namespace {
+
+using DirectoryJobTest = JobTest;
+
+TEST_F(DirectoryJobTest, LogDirectory) {
+  test::write_file(base_ / "file", "x");
+  struct Case {
+    std::string log;
+    int status;
+    bool pdf;
+  };
+  const Case cases[] = {
+      {"", 0, true},
+      {base_ / "logs/a/b", 0, true},
+      {base_ / "file/log", 5, false},
+      {base_ / "file", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Log " + c.log);
+    fresh_job();
+    test::remove_tree(base_ / "logs");
+    set("Log", c.log);
+    const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+    EXPECT_EQ(r.exit_status, c.status);
+    // Nothing goes to standard error, whatever happens to the log.
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(info(base_ / "out/bob/Memo.pdf").exists, c.pdf);
+    EXPECT_FALSE(test::exists(base_ / "log"));
+    EXPECT_EQ(test::read_file(base_ / "file"), "x");
+    if (c.status == 5) EXPECT_FALSE(test::exists(base_ / "spool"));
+    if (c.log == base_ / "logs/a/b") {
+      // The made directory and its file are for their owner only.
+      EXPECT_EQ(info(c.log).mode, 0700);
+      const std::string file = c.log + "/vellumix-" + printer_ + "_log";
+      EXPECT_EQ(info(file).mode, 0600);
+      const Lines lines = test::log_messages(file);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "[STATUS] PDF creation successfully finished"), lines.end());
+    }
+  }
+}
+
+TEST_F(DirectoryJobTest, SpoolDirectory) {
+  test::write_file(base_ / "file", "x");
+  struct Case {
+    const char* what;
+    std::string spool;
+    const char* group;
+    int status;
+    Lines lines;  // among the others
+  };
+  const std::string spool = base_ / "spool/deep";
+  const Case cases[] = {
+      {"made", spool, "vxlp", 0,
+       {"[STATUS] directory created: " + base_ / "spool", "[STATUS] directory created: " + spool,
+        "[STATUS] spool directory created: " + spool}},
+      {"made without the group", spool, "vxnosuch", 0,
+       {"[ERROR] failed to set group id vxnosuch on spool directory: " + spool + " (non fatal)",
+        "[STATUS] spool directory created: " + spool}},
+      {"uncreatable", base_ / "file/spool", "vxlp", 5,
+       {"[ERROR] failed to create directory: " + base_ / "file",
+        "[ERROR] failed to create spool directory: " + base_ / "file/spool"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_job();
+    set("Spool", c.spool);
+    set("Grp", c.group);
+    const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+    EXPECT_EQ(r.exit_status, c.status);
+    for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
+    if (c.status != 0) continue;
+    EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
+    const FileInfo made = info(c.spool);
+    EXPECT_EQ(made.mode, 0751);
+    if (std::string(c.group) == "vxlp") {
+      EXPECT_EQ(made.gid, lp_gid());
+      EXPECT_FALSE(logged("[ERROR] failed to set group id vxlp on spool directory: " + spool + " (non fatal)"));
+    }
+  }
+}
+
+TEST_F(DirectoryJobTest, ExistingSpoolDirectoryIsUsedAsItIs) {
+  test::make_dirs(base_ / "spool");
+  ::chmod((base_ / "spool").c_str(), 0700);
+  const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(info(base_ / "spool").mode, 0700);
+  EXPECT_EQ(logged_after("[STATUS] spool directory created: "), "");
+  EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
+}
+
+TEST_F(DirectoryJobTest, OutputPathThatIsARegularFile) {
+  test::make_dirs(base_ / "out");
+  test::write_file(base_ / "out/bob", "not a directory");
+  const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_TRUE(logged("[ERROR] failed to create user output directory: " + base_ / "out/bob"));
+  EXPECT_EQ(test::read_file(base_ / "out/bob"), "not a directory");
+  EXPECT_EQ(spool_file(), "");
+}
+
+// Links where the job expects a directory or its output file: whatever the
+// job does, the link's target keeps its mode, owner and content.
+TEST_F(DirectoryJobTest, LinksDoNotPassChangesToTheirTargets) {
+  struct Case {
+    const char* what;
+    const char* link;    // below the test tree
+    const char* target;  // a directory below the test tree
+    mode_t target_mode;
+  };
+  const Case cases[] = {
+      {"log directory", "log", "log-target", 0755},
+      {"spool directory", "spool", "spool-target", 0700},
+      {"output directory", "out/bob", "out-target", 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_job();
+    const std::string target = base_ / c.target;
+    test::remove_tree(target);
+    test::make_dirs(target);
+    ::chmod(target.c_str(), c.target_mode);
+    test::make_dirs(base_ / "out");
+    ASSERT_EQ(::symlink(target.c_str(), (base_ / c.link).c_str()), 0);
+    const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(info(base_ / c.link).is_link);
+    const FileInfo t = info(target);
+    EXPECT_EQ(t.mode, c.target_mode);
+    EXPECT_EQ(t.uid, ::geteuid());
+    EXPECT_EQ(t.gid, ::getegid());
+  }
+}
+
+TEST_F(DirectoryJobTest, LinkAtTheOutputNameIsRemovedNotItsTarget) {
+  test::make_dirs(base_ / "out/bob");
+  ::chown((base_ / "out/bob").c_str(), bob().uid, bob().gid);
+  test::write_file(base_ / "victim", "keep me");
+  ASSERT_EQ(::symlink((base_ / "victim").c_str(), (base_ / "out/bob/Memo.pdf").c_str()), 0);
+  const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(test::read_file(base_ / "victim"), "keep me");
+  const FileInfo out = info(base_ / "out/bob/Memo.pdf");
+  EXPECT_FALSE(out.is_link);
+  EXPECT_EQ(out.uid, bob().uid);
+  EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
+}
+
+// The output directory reached through a link that the account planted in
+// its own directory: the older file there is removed, and the new one
+// written, only as far as the account itself may.
+TEST_F(DirectoryJobTest, OlderOutputIsRemovedWithTheAccountsIdentity) {
+  if (!as_root()) GTEST_SKIP() << "needs root: only then do the backend and the account differ";
+  const std::string secret = base_ / "secret";
+  test::make_dirs(secret);
+  ::chmod(secret.c_str(), 0755);
+  test::write_file(secret + "/Memo.pdf", "root's file");
+  test::make_dirs(base_ / "out");
+  ASSERT_EQ(::symlink(secret.c_str(), (base_ / "out/bob").c_str()), 0);
+  const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(test::read_file(secret + "/Memo.pdf"), "root's file");
+  EXPECT_EQ(info(secret + "/Memo.pdf").uid, 0u);
+  EXPECT_TRUE(logged("[DEBUG] output file unlinked: " + base_ / "out/bob/Memo.pdf"));
+  EXPECT_TRUE(logged("[ERROR] ghostscript reported an error"));
+}
+
+}  // namespace
+}  // namespace vellumix::e2e
