@@ -1,0 +1,129 @@
+// Whole jobs: the result is judged by the output file, whatever the
+// converter says; names, extension and labels of the output file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/job_fixture.h"
+
+namespace vellumix::e2e {
+namespace {
+
+class ConversionJobTest : public JobTest {
+ protected:
+  const std::string post_record_ = base_ / "tmp/post-record";
+};
+
+TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
+  struct Case {
+    const char* what;
+    const char* converter;  // shell text; $2 is the output file
+    bool older_file;        // an older output file is there before
+    const char* converter_line;
+    const char* result_line;
+    bool file_stays;
+  };
+  const Case cases[] = {
+      {"fails but writes", "echo junk > \"$2\"; exit 1", false, "[ERROR] ghostscript reported an error",
+       "[STATUS] PDF creation successfully finished", true},
+      {"writes an empty file", ": > \"$2\"", false, "[DEBUG] ghostscript succeeded", "[STATUS] PDF creation failed",
+       true},
+      {"writes nothing", "exit 0", true, "[DEBUG] ghostscript succeeded", "[STATUS] PDF creation failed", false},
+      {"fails and writes nothing", "exit 7", true, "[ERROR] ghostscript reported an error",
+       "[STATUS] PDF creation failed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_job();
+    ::unlink(post_record_.c_str());
+    set("GSCall", "%s %s %s %s");
+    set("GhostScript", script("converter", std::string("#!/bin/sh\n") + c.converter + "\n"));
+    set("PostProcessing", script("post", record_script(post_record_)));
+    const std::string out = base_ / "out/bob/Memo.pdf";
+    if (c.older_file) {
+      test::make_dirs(base_ / "out/bob");
+      ::chown((base_ / "out/bob").c_str(), bob().uid, bob().gid);
+      test::write_file(out, "older");
+    }
+    const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(output_file(), out);
+    EXPECT_TRUE(logged(c.converter_line));
+    EXPECT_TRUE(logged(c.result_line));
+    EXPECT_EQ(info(out).exists, c.file_stays);
+    if (c.file_stays) EXPECT_EQ(info(out).mode, 0600);
+    EXPECT_TRUE(logged(c.file_stays ? "[DEBUG] file mode set for user output: " + out
+                                    : "[ERROR] failed to set file mode for PDF file: " + out + " (non fatal)"));
+    // Post-processing runs whatever the conversion did.
+    EXPECT_TRUE(test::exists(post_record_));
+    EXPECT_FALSE(test::exists(spool_file()));
+  }
+}
+
+TEST_F(ConversionJobTest, ChildStepsInOrder) {
+  set("PostProcessing", script("post", "#!/bin/sh\nexit 3\n"));
+  const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 0);
+  const std::string out = base_ / "out/bob/Memo.pdf";
+  const std::string post = base_ / "post '" + out + "' 'bob' 'bob'";
+  Lines child;
+  for (const std::string& line : log()) {
+    if (line == "[DEBUG] entering child process") child.clear();
+    child.push_back(line);
+  }
+  // The errno line of the error is not looked at.
+  std::erase_if(child, [](const std::string& l) { return l.rfind("[DEBUG] ERRNO: ", 0) == 0; });
+  EXPECT_EQ(child, (Lines{"[DEBUG] entering child process", "[DEBUG] ghostscript succeeded",
+                          "[DEBUG] file mode set for user output: " + out,
+                          "[DEBUG] postprocessing commandline built: " + post,
+                          "[DEBUG] postprocessing has finished: 768",
+                          "[DEBUG] spoolfile unlinked: " + spool_file(),
+                          "[STATUS] PDF creation successfully finished", "[DEBUG] all memory has been freed"}));
+  EXPECT_TRUE(logged("[DEBUG] TMPDIR set for GhostScript: " + base_ / "tmp"));
+  EXPECT_TRUE(logged("[DEBUG] initialization finished: v3.0.1"));
+}
+
+TEST_F(ConversionJobTest, OutputFileNames) {
+  struct Case {
+    const char* extension;
+    const char* label;
+    const char* title;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"", "0", "Memo", "Memo"},
+      {"ps", "0", "Memo", "Memo.ps"},
+      {"pdf", "1", "Quarterly report.doc", "job_77-Quarterly_report.pdf"},
+      {"pdf", "2", "Quarterly report.doc", "Quarterly_report-job_77.pdf"},
+      {"pdf", "2", "(stdin)", "untitled_document-job_77.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " " + c.label + " " + c.title);
+    fresh_job();
+    set("OutExtension", c.extension);
+    set("Label", c.label);
+    const test::ProcessResult r = run("bob", c.title, kUntitledPs, false, "77");
+    EXPECT_EQ(r.exit_status, 0);
+    const std::string out = base_ / "out/bob/" + c.name;
+    EXPECT_EQ(output_file(), out);
+    EXPECT_NE(pdf_text(out).find("Untitled text"), std::string::npos);
+  }
+}
+
+TEST_F(ConversionJobTest, AccountThatCannotBeTakenOnRunsNothing) {
+  if (!as_root()) GTEST_SKIP() << "needs root: without it the commands run as the backend does";
+  // A user id that no process can take: every change of the owner to it
+  // leaves the owner as it is, but the conversion child cannot become it.
+  test::write_file(base_ / "passwd", test::read_file(base_ / "passwd") + "vxbroken:x:4294967295:4205::/:/bin/sh\n");
+  set("PostProcessing", script("post", record_script(post_record_)));
+  const test::ProcessResult r = run("vxbroken", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(logged("[ERROR] failed to drop privileges for user: vxbroken"));
+  EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
+  EXPECT_FALSE(logged("[DEBUG] ghostscript succeeded"));
+  EXPECT_FALSE(test::exists(post_record_));
+  EXPECT_FALSE(test::exists(base_ / "out/vxbroken/Memo.pdf"));
+}
+
+}  // namespace
+}  // namespace vellumix::e2e
