@@ -73,8 +73,14 @@ void copy_postscript_body(Line& line, DocumentInput& input, ReadLine read, Spool
   write_log(LOG_DEBUG, "now extracting postscript code");
   int level = 0;
   bool have_title = false;
+  // Lines that lie in the input's block are written from there, joined.
+  input.before_refill([&spool] { spool.release(); });
   while (read(line, input)) {
-    spool.write(line.bytes());
+    if (line.lies_in_input()) {
+      spool.write_borrowed(line.bytes());
+    } else {
+      spool.write(line.bytes());
+    }
     if (level == 0 && !have_title && capture_title(line, title)) {
       have_title = true;
       write_log(LOG_DEBUG, "found title in ps code: %s", title);
@@ -127,15 +133,16 @@ int intake_document(UniqueFile input, const char* spool_path, char* title, const
   }
 
   {
-    SpoolWriter spool(std::move(spool_fd));
+    // The writer may hold views into the input's block: it goes first.
     DocumentInput document(input.get());
-    auto line = std::make_unique<Line>();
-    find_document_start(*line, document, read);
-    spool.write(line->bytes());
+    SpoolWriter spool(std::move(spool_fd));
+    Line line;
+    find_document_start(line, document, read);
+    spool.write(line.bytes());
     if (document_is_pdf) {
       copy_pdf_body(document, spool);
     } else {
-      copy_postscript_body(*line, document, read, spool, title);
+      copy_postscript_body(line, document, read, spool, title);
     }
     spool.close();
     input.reset();

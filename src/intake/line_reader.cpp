@@ -101,6 +101,7 @@ DocumentInput::DocumentInput(std::FILE* stream)
 
 void DocumentInput::refill() {
   if (ended_ || failed_) return;
+  if (before_refill_) before_refill_();
   pos_ = 0;
   end_ = std::fread(block_.get(), 1, kBlockSize, stream_);
   if (end_ < kBlockSize) {

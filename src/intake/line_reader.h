@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -24,6 +25,8 @@ class Line {
 
   std::string_view bytes() const { return {data_, length_}; }
   std::size_t length() const { return length_; }
+  // True while the bytes lie in the input's block, valid until it refills.
+  bool lies_in_input() const { return data_ != own_; }
   bool begins_with(std::string_view prefix) const {
     return length_ >= prefix.size() && std::memcmp(data_, prefix.data(), prefix.size()) == 0;
   }
@@ -55,6 +58,9 @@ class DocumentInput {
   void take(std::size_t count) { pos_ += count; }
   bool exhausted() const { return pos_ == end_; }
   bool failed() const { return failed_; }
+  // Runs before the block is overwritten, for whoever still holds views
+  // into it.
+  void before_refill(std::function<void()> hook) { before_refill_ = std::move(hook); }
 
  private:
   void refill();
@@ -66,6 +72,7 @@ class DocumentInput {
   std::size_t end_ = 0;
   bool ended_ = false;
   bool failed_ = false;
+  std::function<void()> before_refill_;
 };
 
 // Reads the next line ended by LF, CR or FF (the end byte kept), or 4095

@@ -14,6 +14,7 @@ SpoolWriter::SpoolWriter(UniqueFd fd)
     : fd_(std::move(fd)), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 void SpoolWriter::write(std::string_view data) {
+  release();
   if (data.size() > kBufferSize - used_) {
     flush();
     // A block as large as the buffer gains nothing from a copy.
@@ -26,8 +27,25 @@ void SpoolWriter::write(std::string_view data) {
   used_ += data.size();
 }
 
+void SpoolWriter::write_borrowed(std::string_view data) {
+  if (!borrowed_.empty() && borrowed_.data() + borrowed_.size() == data.data()) {
+    borrowed_ = {borrowed_.data(), borrowed_.size() + data.size()};
+    return;
+  }
+  release();
+  borrowed_ = data;
+}
+
+void SpoolWriter::release() {
+  if (borrowed_.empty()) return;
+  flush();
+  write_through(borrowed_);
+  borrowed_ = {};
+}
+
 void SpoolWriter::close() {
   if (!fd_) return;
+  release();
   flush();
   fd_.reset();
   failed_ = true;

@@ -25,8 +25,13 @@ class SpoolWriter {
   SpoolWriter& operator=(const SpoolWriter&) = delete;
   ~SpoolWriter() { close(); }
 
-  int fd() const { return fd_.get(); }
+  // Copies data into the buffer.
   void write(std::string_view data);
+  // Takes data without a copy: it must stay unchanged until release().
+  // Views that follow each other in memory go out in one write.
+  void write_borrowed(std::string_view data);
+  // Writes out what is borrowed; call before that memory changes.
+  void release();
   // Flushes and closes; later writes are dropped.
   void close();
 
@@ -38,6 +43,7 @@ class SpoolWriter {
   UniqueFd fd_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::string_view borrowed_;  // goes out after the buffer's bytes
   bool failed_ = false;
 };
 
