@@ -77,17 +77,19 @@ Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title)
   const std::string spool = spool_file_name(option_text(Opt::Spool), ::getpid());
   write_log(LOG_DEBUG, "spoolfile name created: %s", spool.c_str());
 
+  SpoolFileGuard spool_file(spool);
   UniqueFile input(argc == 6 ? stdin : std::fopen(argv[6], "rb"));
   if (intake_document(std::move(input), spool.c_str(), title, argv[3], read_decimal(argv[1]),
                       target.account.uid) != 0) {
+    spool_file.keep();
     return Ending::Cancelled;
   }
+  spool_file.made();
   if (argc == 6) {
     write_log(LOG_DEBUG, "input data read from stdin");
   } else {
     write_log(LOG_DEBUG, "input data read from file: %s", argv[6]);
   }
-  SpoolFileGuard spool_file(spool);
 
   const std::string output = output_file_name(target.output_directory, title, option_text(Opt::OutExtension));
   write_log(LOG_DEBUG, "output filename created: %s", output.c_str());

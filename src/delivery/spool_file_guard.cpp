@@ -2,18 +2,21 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "support/job_log.h"
 
 namespace vellumix {
 
 SpoolFileGuard::~SpoolFileGuard() {
-  if (armed_ && ::unlink(path_.c_str()) != 0) {
+  if (state_ == State::Kept) return;
+  if (::unlink(path_.c_str()) != 0 && (state_ == State::Made || errno != ENOENT)) {
     write_log(LOG_ERROR, "failed to unlink spoolfile during clean-up: %s", path_.c_str());
   }
 }
 
 void SpoolFileGuard::remove_after_job() {
-  armed_ = false;
+  state_ = State::Kept;
   if (::unlink(path_.c_str()) != 0) {
     write_log(LOG_ERROR, "failed to unlink spoolfile: %s (non fatal)", path_.c_str());
   } else {

@@ -1,0 +1,6 @@
+# Out of memory at every allocation of a job: a program of its own, since it
+# replaces the global operator new.
+add_executable(vellumix_out_of_memory_tests ${CMAKE_CURRENT_LIST_DIR}/out_of_memory_job.cpp)
+target_link_libraries(vellumix_out_of_memory_tests PRIVATE vellumix_test_common GTest::gtest_main)
+gtest_discover_tests(vellumix_out_of_memory_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS unit TIMEOUT 300)
