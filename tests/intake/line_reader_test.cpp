@@ -66,39 +66,33 @@ TEST(LineReaderTest, LinesAcrossBlocks) {
   }
 }
 
-TEST(LineReaderTest, EndOfInputKeepsTheLastLine) {
-  for (const ReadLine read : {read_line_traditional, read_line_any_eol}) {
-    UniqueFile stream = test::memory_stream("one\nlast");
-    DocumentInput input(stream.get());
-    Line line;
-    ASSERT_TRUE(read(line, input));
-    ASSERT_TRUE(read(line, input));
-    EXPECT_FALSE(read(line, input));
-    EXPECT_EQ(line.bytes(), "last");
-    EXPECT_STREQ(line.text(), "last");
-  }
-}
-
-TEST(LineReaderTest, ReadErrorKeepsTheBytesReadSoFar) {
-  for (const ReadLine read : {read_line_traditional, read_line_any_eol}) {
-    {
-      UniqueFile stream = test::failing_stream("whole\nunfin");
+// What the line holds once no more line comes: the last line at the end of
+// the input, the bytes read so far after a read error.
+TEST(LineReaderTest, LineKeptWhenNoLineComes) {
+  struct Case {
+    const char* name;
+    bool fails;
+    std::string data;
+    std::vector<std::string> lines;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"end of input", false, "one\nlast", {"one\n", "last"}, "last"},
+      {"read error inside a line", true, "whole\nunfin", {"whole\n"}, "unfin"},
+      {"read error at a line start", true, "whole\n", {"whole\n"}, "whole\n"},
+  };
+  for (const auto& c : cases) {
+    for (const ReadLine read : {read_line_traditional, read_line_any_eol}) {
+      SCOPED_TRACE(std::string(c.name) + (read == read_line_any_eol ? ", any line end" : ", traditional"));
+      UniqueFile stream = c.fails ? test::failing_stream(c.data) : test::memory_stream(c.data);
       DocumentInput input(stream.get());
       Line line;
-      ASSERT_TRUE(read(line, input));
-      EXPECT_EQ(line.bytes(), "whole\n");
-      EXPECT_FALSE(read(line, input)) << "an unfinished line is no line";
-      EXPECT_EQ(line.bytes(), "unfin");
-      EXPECT_FALSE(read(line, input)) << "the error stays";
-      EXPECT_EQ(line.bytes(), "unfin");
-    }
-    {
-      UniqueFile stream = test::failing_stream("whole\n");
-      DocumentInput input(stream.get());
-      Line line;
-      ASSERT_TRUE(read(line, input));
-      EXPECT_FALSE(read(line, input));
-      EXPECT_EQ(line.bytes(), "whole\n") << "nothing read: the line stays";
+      std::vector<std::string> lines;
+      while (read(line, input)) lines.emplace_back(line.bytes());
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(line.bytes(), c.kept);
+      EXPECT_FALSE(read(line, input)) << "the end stays";
+      EXPECT_STREQ(line.text(), c.kept.c_str());
     }
   }
 }
