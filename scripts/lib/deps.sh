@@ -3,7 +3,8 @@
 
 VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
 VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client)
-# cups: cups-deviced, which device discovery through the scheduler needs.
+# cups: cups-deviced, which device discovery through the scheduler needs;
+# cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and the sanitizer runtime).
 VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES[@]}"
   libgtest-dev libnss-wrapper poppler-utils cups clang libclang-rt-dev)

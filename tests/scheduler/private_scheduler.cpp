@@ -1,0 +1,133 @@
+#include "scheduler/private_scheduler.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace vellumix::scheduler {
+namespace {
+
+const std::string kScript = VELLUMIX_SOURCE_DIR "/scripts/lib/private-cupsd.sh";
+const std::string kPpd = VELLUMIX_SOURCE_DIR "/data/vellumix.ppd";
+const std::string kJobStateTest = VELLUMIX_SOURCE_DIR "/tests/scheduler/job-state.test";
+
+bool executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// CUPS puts its client programs in /usr/bin and its administration
+// programs in /usr/sbin.
+std::string program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  return executable("/usr/sbin/" + name) ? "/usr/sbin/" + name : "/usr/bin/" + name;
+}
+
+test::ProcessResult run(std::vector<std::string> argv, std::map<std::string, std::string> env = {}) {
+  test::ProcessSpec spec;
+  spec.program = program_path(argv.at(0));
+  spec.argv = std::move(argv);
+  spec.env = std::move(env);
+  spec.env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
+  return test::run_process(spec);
+}
+
+// A socket path as the host part of an ipp: URI.
+std::string uri_host(const std::string& socket) {
+  std::string host;
+  for (char c : socket) host += c == '/' ? std::string("%2F") : std::string(1, c);
+  return host;
+}
+
+// The job number of an lpstat line "PRINTER-N  user  size  date", or 0.
+int job_number(const std::string& line) {
+  const std::size_t blank = line.find(' ');
+  const std::size_t dash = line.rfind('-', blank);
+  return blank == std::string::npos || dash == std::string::npos ? 0 : std::atoi(line.c_str() + dash + 1);
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> PrivateScheduler::unavailable() {
+  if (!test::running_as_root())
+    return std::string("needs root: the scheduler runs a backend as root (and delivers into other "
+                       "accounts' directories) only when it runs as root itself");
+  for (const char* tool : {"/usr/sbin/cupsd", "/usr/lib/cups/daemon/cups-exec", "/usr/bin/lp", "/usr/bin/lpstat",
+                           "/usr/sbin/lpadmin", "/usr/bin/ipptool", "/usr/bin/pdftotext", "/usr/bin/gs"}) {
+    if (!executable(tool)) return std::string("missing ") + tool + " (scripts/lib/deps.sh lists its package)";
+  }
+  return std::nullopt;
+}
+
+PrivateScheduler::PrivateScheduler(std::string base) : base_(std::move(base)) {
+  const test::ProcessResult r = run({"/bin/bash", kScript, "start", base_, VELLUMIX_TEST_BACKEND});
+  if (r.exit_status == 0) {
+    server_ = trimmed(r.out);
+  } else {
+    start_error_ = r.err;
+  }
+}
+
+PrivateScheduler::~PrivateScheduler() {
+  if (started()) run({"/bin/bash", kScript, "stop", base_});
+}
+
+test::ProcessResult PrivateScheduler::client(std::vector<std::string> argv) const {
+  return run(std::move(argv), {{"CUPS_SERVER", server_}});
+}
+
+std::string PrivateScheduler::add_printer(const std::string& name, const std::string& uri,
+                                          const std::vector<std::string>& defaults) const {
+  test::ProcessResult r = client({"lpadmin", "-p", name, "-v", uri, "-P", kPpd, "-E"});
+  for (std::size_t i = 0; r.exit_status == 0 && i < defaults.size(); ++i)
+    r = client({"lpadmin", "-p", name, "-o", defaults[i]});
+  return r.exit_status == 0 ? std::string() : "lpadmin: " + r.err;
+}
+
+int PrivateScheduler::submit(const std::string& printer, const std::string& user, const std::string& file,
+                             const std::string& title, const std::vector<std::string>& options) const {
+  std::vector<std::string> argv = {"lp", "-d", printer, "-U", user, "-t", title};
+  for (const std::string& o : options) {
+    argv.push_back("-o");
+    argv.push_back(o);
+  }
+  argv.push_back(file);
+  const test::ProcessResult r = client(argv);
+  const std::string prefix = "request id is " + printer + "-";
+  if (r.exit_status != 0 || r.out.rfind(prefix, 0) != 0) return 0;
+  return std::atoi(r.out.c_str() + prefix.size());
+}
+
+std::string PrivateScheduler::wait_for(int job) const {
+  // Bounded: ends as soon as the job is done; only a stuck job runs out.
+  for (int round = 0; round < 1200; ++round) {
+    const test::ProcessResult r = client({"lpstat", "-o"});
+    bool pending = false;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) pending = pending || job_number(line) == job;
+    if (r.exit_status == 0 && !pending) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const test::ProcessResult r = client({"ipptool", "-t", "ipp://" + uri_host(server_) + "/jobs/" + std::to_string(job), kJobStateTest});
+  const std::string key = "job-state (enum) = ";
+  const std::size_t at = r.out.find(key);
+  if (at == std::string::npos) return "unknown: " + r.out + r.err;
+  return r.out.substr(at + key.size(), r.out.find('\n', at) - at - key.size());
+}
+
+std::vector<int> PrivateScheduler::completed_jobs() const {
+  std::vector<int> jobs;
+  std::istringstream lines(client({"lpstat", "-W", "completed", "-o"}).out);
+  for (std::string line; std::getline(lines, line);) {
+    if (const int job = job_number(line)) jobs.push_back(job);
+  }
+  return jobs;
+}
+
+std::string PrivateScheduler::error_log() const { return test::read_file(base_ + "/log/error_log"); }
+
+}  // namespace vellumix::scheduler

@@ -1,0 +1,59 @@
+#pragma once
+
+// A real CUPS scheduler of the test's own, started by
+// scripts/lib/private-cupsd.sh in a folder of its own, with the test build
+// of the backend as its "vellumix" backend.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/test_helpers.h"
+
+namespace vellumix::scheduler {
+
+class PrivateScheduler {
+ public:
+  // Why no scheduler can run here, or nothing when it can.
+  static std::optional<std::string> unavailable();
+
+  // Starts the scheduler in base (created; must not exist or be a folder of
+  // an earlier private scheduler). started() tells whether it came up.
+  explicit PrivateScheduler(std::string base);
+  ~PrivateScheduler();
+  PrivateScheduler(const PrivateScheduler&) = delete;
+  PrivateScheduler& operator=(const PrivateScheduler&) = delete;
+
+  bool started() const { return !server_.empty(); }
+  const std::string& start_error() const { return start_error_; }
+  const std::string& base() const { return base_; }
+
+  // Runs a CUPS client program (lp, lpstat, lpadmin, ...) against this
+  // scheduler.
+  test::ProcessResult client(std::vector<std::string> argv) const;
+
+  // lpadmin -p NAME -v URI -P <the project's PPD> -E, then any PPD
+  // defaults given as "Key=value". Returns lpadmin's complaint, or "".
+  std::string add_printer(const std::string& name, const std::string& uri,
+                   const std::vector<std::string>& defaults = {}) const;
+
+  // Submits file with lp as user; returns the job number, or 0.
+  int submit(const std::string& printer, const std::string& user, const std::string& file,
+             const std::string& title, const std::vector<std::string>& options = {}) const;
+
+  // Waits until the job has left the list of unfinished jobs (bounded) and
+  // returns its state as the scheduler reports it ("completed", "canceled",
+  // ...).
+  std::string wait_for(int job) const;
+
+  // The job numbers that "lpstat -W completed -o" lists.
+  std::vector<int> completed_jobs() const;
+
+  std::string error_log() const;
+
+ private:
+  std::string base_;
+  std::string server_;
+  std::string start_error_;
+};
+
+}  // namespace vellumix::scheduler
