@@ -7,7 +7,7 @@ VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client)
 # cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and the sanitizer runtime).
 VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES[@]}"
-  libgtest-dev libnss-wrapper poppler-utils cups clang libclang-rt-dev)
+  libgtest-dev libnss-wrapper poppler-utils cups cups-ipp-utils clang libclang-rt-dev)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which
