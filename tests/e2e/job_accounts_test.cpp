@@ -134,15 +134,18 @@ TEST_F(AccountJobTest, CommandsRunWithTheAccountsIdentity) {
   std::string many_groups;
   for (int i = 0; i < kManyGroups; ++i) many_groups += " " + std::to_string(many_group(i));
   struct Case {
+    const char* job_user;
     Account account;
     std::string groups;  // as root, after the account's own group
   };
-  const Case cases[] = {{bob(), ""}, {many(), many_groups}};
+  // A job user without an account gets the anonymous account's groups,
+  // not those that the group database lists for the job user's name.
+  const Case cases[] = {{"bob", bob(), ""}, {"many", many(), many_groups}, {"ghost", anon(), ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.account.name);
+    SCOPED_TRACE(c.job_user);
     ::unlink(gs_record_.c_str());
     ::unlink(post_record_.c_str());
-    const test::ProcessResult r = run(c.account.name, "Memo", kHelloPs);
+    const test::ProcessResult r = run(c.job_user, "Memo", kHelloPs);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
     std::ostringstream expected;

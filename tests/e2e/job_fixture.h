@@ -131,6 +131,8 @@ class JobTest : public ::testing::Test {
     }
     group << "vxlp:x:" << lp_gid() << ":\n";
     for (int i = 0; i < kManyGroups; ++i) group << "many" << i << ":x:" << many_group(i) << ":many\n";
+    // A member left behind in the group database with no account of its own.
+    group << "ghosts:x:4500:ghost\n";
     test::write_file(base_ / "passwd", passwd.str());
     test::write_file(base_ / "group", group.str());
   }
