@@ -39,7 +39,9 @@ install(CODE "
       FILES \"${CMAKE_BINARY_DIR}/data/vellumix.conf\")
   endif()")
 
-# cpack -G DEB
+# cpack -G DEB. Installing and packaging take what is built and never build
+# themselves: the package test runs cpack while other tests use the tree.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${VELLUMIX_CONFIG_DIR}/vellumix.conf\n")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vellumix)

@@ -1,0 +1,164 @@
+// What the project ships: the sample configuration, the PPD and the
+// Debian package.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // the PPD interface of libcups 2.x
+
+#include <cups/ppd.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/test_helpers.h"
+#include "config/config_sources.h"
+#include "config/option_table.h"
+
+namespace vellumix {
+namespace {
+
+const std::string kPpd = VELLUMIX_SOURCE_DIR "/data/vellumix.ppd";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The keys whose values differ from the built-in defaults.
+std::vector<std::string> changed_options() {
+  const auto now = g_options;
+  reset_options();
+  std::vector<std::string> changed;
+  for (int i = 0; i < kOptionCount; ++i) {
+    const bool text = now[i].rule == StoreRule::Text || now[i].rule == StoreRule::EnvAssignment;
+    if (text ? std::strcmp(now[i].value.text, g_options[i].value.text) != 0
+             : now[i].value.number != g_options[i].value.number)
+      changed.push_back(now[i].key);
+  }
+  return changed;
+}
+
+test::ProcessResult run(std::vector<std::string> argv) {
+  test::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.env = {{"PATH", "/usr/bin:/bin"}};
+  return test::run_process(spec);
+}
+
+bool have(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
+
+TEST(SampleConfiguration, ListsEveryOptionWithItsBuiltInDefaultAndWhatItDoes) {
+  reset_options();
+  // The copy made for the test root holds the test build's own defaults.
+  const auto lines = lines_of(test::read_file(VELLUMIX_SAMPLE_CONFIG));
+  ASSERT_FALSE(lines.empty());
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    // Settings are commented out as "#Key value"; explanations read "# ...".
+    if (line.size() < 2 || line[0] != '#' || !std::isalpha(static_cast<unsigned char>(line[1]))) continue;
+    const std::size_t blank = line.find(' ');
+    const std::string key = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+    const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    SCOPED_TRACE(key);
+    EXPECT_EQ(set_option(OPTSRC_CONFIG, key.c_str(), value.c_str()), 1);
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(lines[i - 1].rfind("# ", 0), 0u) << "no explanation above the setting";
+    keys.push_back(key);
+  }
+  std::vector<std::string> table_keys;
+  for (const ConfigOption& o : g_options) table_keys.push_back(o.key);
+  EXPECT_EQ(keys, table_keys);
+  EXPECT_EQ(changed_options(), std::vector<std::string>{});
+}
+
+TEST(Ppd, PassesCupstestppd) {
+  if (!have("/usr/bin/cupstestppd")) GTEST_SKIP() << "no cupstestppd (package cups-client)";
+  const test::ProcessResult r = run({"/usr/bin/cupstestppd", kPpd});
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(": PASS"), std::string::npos) << r.out;
+}
+
+TEST(Ppd, DefaultsEqualTheBuiltInDefaultsAndEveryChoiceIsAcceptedFromJobs) {
+  reset_options();
+  ::setenv("PPD", kPpd.c_str(), 1);
+  apply_ppd_defaults();
+  ::unsetenv("PPD");
+  EXPECT_EQ(changed_options(), std::vector<std::string>{});
+
+  ppd_file_t* ppd = ppdOpenFile(kPpd.c_str());
+  ASSERT_NE(ppd, nullptr);
+  for (const char* keyword : {"PDFVer", "Label", "TitlePref", "Truncate", "Cut"}) {
+    SCOPED_TRACE(keyword);
+    const ppd_option_t* option = ppdFindOption(ppd, keyword);
+    ASSERT_NE(option, nullptr);
+    ASSERT_GE(option->num_choices, 2);
+    for (int i = 0; i < option->num_choices; ++i) {
+      const char* choice = option->choices[i].choice;
+      SCOPED_TRACE(choice);
+      reset_options();
+      EXPECT_EQ(set_option(OPTSRC_JOB, keyword, choice), 1);
+      // A choice the backend would clamp or misread is no honest choice.
+      const ConfigOption& stored = *std::find_if(g_options.begin(), g_options.end(),
+                                                 [&](const ConfigOption& o) { return std::strcmp(o.key, keyword) == 0; });
+      if (stored.rule == StoreRule::Text) {
+        EXPECT_STREQ(stored.value.text, choice);
+      } else {
+        EXPECT_EQ(stored.value.number, std::atoi(choice));
+      }
+    }
+  }
+  ppd_option_t* sizes = ppdFindOption(ppd, "PageSize");
+  ASSERT_NE(sizes, nullptr);
+  EXPECT_NE(ppdFindChoice(sizes, "A4"), nullptr);
+  EXPECT_NE(ppdFindChoice(sizes, "Letter"), nullptr);
+  ppdClose(ppd);
+  reset_options();
+}
+
+// Builds the package from this build tree with cpack and looks inside.
+TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
+  if (!have(VELLUMIX_CPACK) || !have("/usr/bin/dpkg-deb")) GTEST_SKIP() << "no cpack or dpkg-deb";
+  test::TempDir out;
+  const test::ProcessResult made =
+      run({VELLUMIX_CPACK, "-G", "DEB", "-B", out.path(), "--config", VELLUMIX_BINARY_DIR "/CPackConfig.cmake"});
+  ASSERT_EQ(made.exit_status, 0) << made.out << made.err;
+  const std::string deb = out / ("vellumix_" VELLUMIX_PACKAGE_VERSION "_" VELLUMIX_DEB_ARCH ".deb");
+  ASSERT_TRUE(test::exists(deb)) << made.out;
+
+  const std::string depends = run({"/usr/bin/dpkg-deb", "-f", deb, "Depends"}).out;
+  EXPECT_NE(depends.find("libcups2"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("ghostscript"), std::string::npos) << depends;
+
+  const std::string config = VELLUMIX_PACKAGE_ROOT "/etc/cups/vellumix.conf";
+  ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-e", deb, out / "control"}).exit_status, 0);
+  EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n");
+
+  // "mode owner/group size date time ./path" per entry.
+  const std::string listing = run({"/usr/bin/dpkg-deb", "-c", deb}).out;
+  struct Entry {
+    std::string path;
+    const char* mode;
+  };
+  for (const Entry& e : {Entry{"/usr/lib/cups/backend/vellumix", "-rwx------"}, Entry{config, "-rw-r--r--"},
+                         Entry{"/usr/share/ppd/vellumix/vellumix.ppd", "-rw-r--r--"},
+                         Entry{"/usr/share/man/man8/vellumix.8", "-rw-r--r--"}}) {
+    SCOPED_TRACE(e.path);
+    bool found = false;
+    for (const std::string& line : lines_of(listing)) {
+      if (!line.ends_with(" ." + e.path)) continue;
+      found = true;
+      EXPECT_EQ(line.substr(0, 20), std::string(e.mode) + " root/root");
+    }
+    EXPECT_TRUE(found) << listing;
+  }
+}
+
+}  // namespace
+}  // namespace vellumix

@@ -1,0 +1,23 @@
+# The shipped files: sample configuration, PPD and the Debian package.
+# The sample configuration again, for the test root, so that it can be
+# held against the test build's own defaults.
+function(vellumix_test_sample_config out)
+  set(VELLUMIX_ROOT "${VELLUMIX_TEST_ROOT}")
+  configure_file(${CMAKE_SOURCE_DIR}/data/vellumix.conf.in ${out} @ONLY)
+endfunction()
+vellumix_test_sample_config(${CMAKE_CURRENT_BINARY_DIR}/package/vellumix-testroot.conf)
+
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE VELLUMIX_DEB_ARCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+add_executable(vellumix_package_tests ${CMAKE_CURRENT_LIST_DIR}/package_test.cpp)
+target_link_libraries(vellumix_package_tests PRIVATE vellumix_test_common GTest::gtest_main)
+target_compile_definitions(vellumix_package_tests PRIVATE
+  "VELLUMIX_SAMPLE_CONFIG=\"${CMAKE_CURRENT_BINARY_DIR}/package/vellumix-testroot.conf\""
+  "VELLUMIX_CPACK=\"${CMAKE_CPACK_COMMAND}\""
+  "VELLUMIX_PACKAGE_ROOT=\"${VELLUMIX_ROOT}\""
+  "VELLUMIX_PACKAGE_VERSION=\"${PROJECT_VERSION}\""
+  "VELLUMIX_DEB_ARCH=\"${VELLUMIX_DEB_ARCH}\"")
+# cpack packs the backend that this tree built.
+add_dependencies(vellumix_package_tests vellumix)
+gtest_discover_tests(vellumix_package_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS package TIMEOUT 300)
