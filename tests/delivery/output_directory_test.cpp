@@ -134,28 +134,46 @@ TEST_F(OutputDirectoryTest, OwnerGoesToTheAccount) {
   }
 }
 
-// A link put in place of the directory just made must not pass the mode or
-// the owner on to its target.
+// A link put in place of a level just made, the last or one above it, must
+// not pass the mode or the owner on to what it points at.
 TEST_F(OutputDirectoryTest, LinkSwappedInAfterCreationIsNotFollowed) {
-  static std::string victim;
-  victim = dir_ / "victim";
-  ASSERT_EQ(::mkdir(victim.c_str(), 0700), 0);
-  ::chmod(victim.c_str(), 0700);
-  g_after_directory_made = [](int parent_fd, const char* name) {
-    ::unlinkat(parent_fd, name, AT_REMOVEDIR);
-    ::symlinkat(victim.c_str(), parent_fd, name);
+  struct Case {
+    const char* path;     // below the test directory
+    const char* swapped;  // the level that becomes a link
   };
-  set_option(OPTSRC_CONFIG, "UserUMask", "0");
-  UserRecord other{"vxother", 4243, 4243, "/"};
-  const std::string link = dir_ / "swapped";
-  test::CapturedLog log;
-  std::string directory = link;
-  EXPECT_FALSE(prepare_output_directory(directory, other));
-  const Lines lines = log.messages();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "[ERROR] failed to set mode on user output directory: " + link);
-  EXPECT_EQ(mode_of(victim), 0700);
-  EXPECT_EQ(owner_of(victim), ::geteuid());
+  const Case cases[] = {{"last", "last"}, {"upper/lower", "upper"}, {"a/b/c", "b"}};
+  static std::string victim;
+  static std::string swapped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // The link's target holds a directory of each name the job makes.
+    victim = dir_ / (std::string("victim-") + c.swapped);
+    for (const char* name : {"", "/last", "/lower", "/c"}) {
+      ASSERT_EQ(::mkdir((victim + name).c_str(), 0700), 0);
+      ::chmod((victim + name).c_str(), 0700);
+    }
+    swapped = c.swapped;
+    g_after_directory_made = [](int parent_fd, const char* name) {
+      if (swapped != name) return;
+      ::unlinkat(parent_fd, name, AT_REMOVEDIR);
+      ::symlinkat(victim.c_str(), parent_fd, name);
+    };
+    set_option(OPTSRC_CONFIG, "UserUMask", "0");
+    UserRecord other{"vxother", 4243, 4243, "/"};
+    const std::string path = dir_ / c.path;
+    test::CapturedLog log;
+    std::string directory = path;
+    EXPECT_FALSE(prepare_output_directory(directory, other));
+    const Lines lines = log.messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[ERROR] failed to set mode on user output directory: " + path);
+    for (const char* name : {"", "/last", "/lower", "/c"}) {
+      SCOPED_TRACE(victim + name);
+      EXPECT_EQ(mode_of(victim + name), 0700);
+      EXPECT_EQ(owner_of(victim + name), ::geteuid());
+    }
+    g_after_directory_made = nullptr;
+  }
 }
 
 }  // namespace
