@@ -125,6 +125,8 @@ TEST(Ppd, DefaultsEqualTheBuiltInDefaultsAndEveryChoiceIsAcceptedFromJobs) {
 // Builds the package from this build tree with cpack and looks inside.
 TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
   if (!have(VELLUMIX_CPACK) || !have("/usr/bin/dpkg-deb")) GTEST_SKIP() << "no cpack or dpkg-deb";
+  if (::access(VELLUMIX_BINARY_DIR, W_OK) != 0)
+    GTEST_SKIP() << "cpack records what it installs in the build tree, which this user cannot write";
   test::TempDir out;
   const test::ProcessResult made =
       run({VELLUMIX_CPACK, "-G", "DEB", "-B", out.path(), "--config", VELLUMIX_BINARY_DIR "/CPackConfig.cmake"});
