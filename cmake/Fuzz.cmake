@@ -45,5 +45,5 @@ endfunction()
 
 vellumix_add_fuzzer(config_line_fuzz 8000 12000)
 vellumix_add_fuzzer(title_fuzz 20000 9000)
-vellumix_add_fuzzer(intake_fuzz 8000 20000)
+vellumix_add_fuzzer(intake_fuzz 5000 20000)
 vellumix_add_fuzzer(gscall_fuzz 1500 1500)

@@ -2,15 +2,15 @@
 // separate, plain model of the copy says, the PDF flag matches the model,
 // and the final title keeps the title rules.
 //
-// Input: the option values and the job id (drawn from the end), the job's
-// title argument (up to a backslash that does not double another), and
-// the document (the rest).
+// Input: the option values, the job id and where to put filler (drawn from
+// the end), the job's title argument (up to a backslash that does not
+// double another), and the document (the rest).
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,13 +32,16 @@ class ModelLines {
 
   std::optional<std::string_view> next() {
     if (pos_ == data_.size()) return std::nullopt;
-    std::size_t end = pos_;
-    while (end < data_.size() && end - pos_ < kMaxText) {
-      const char c = data_[end++];
-      if (c == '\n' || (any_eol_ && (c == '\r' || c == '\f'))) break;
+    std::string_view line = data_.substr(pos_, kMaxText);
+    std::size_t end = line.size();
+    for (const char eol : {'\n', '\r', '\f'}) {
+      if (eol != '\n' && !any_eol_) break;
+      if (const void* hit = std::memchr(line.data(), eol, end)) {
+        end = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data()) + 1;
+      }
     }
-    std::string_view line = data_.substr(pos_, end - pos_);
-    pos_ = end;
+    line = line.substr(0, end);
+    pos_ += end;
     return line;
   }
   std::string_view rest() const { return data_.substr(pos_); }
@@ -90,8 +93,46 @@ ModelResult model_intake(std::string_view document, bool any_eol) {
 }
 
 std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string out;
+  UniqueFile f(std::fopen(path.c_str(), "rb"));
+  FUZZ_CHECK(f != nullptr, "cannot open " + path);
+  char buf[64 * 1024];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;) out.append(buf, n);
+  return out;
+}
+
+// Puts filler into the document so that the bytes behind it lie across a
+// multiple of 64 KiB, where the reader refills its block: lines then run
+// over a block's end, and the copy of each must not suffer from the refill.
+struct Padding {
+  int kind;             // 0: none
+  std::size_t at;       // where in the document
+  std::size_t boundary; // which multiple of 64 KiB
+  std::size_t before;   // how far in front of it the document goes on
+};
+
+Padding draw_padding(FuzzedDataProvider& input) {
+  Padding p{};
+  p.kind = input.ConsumeIntegralInRange(0, 15);
+  p.at = input.ConsumeIntegral<std::uint16_t>();
+  p.boundary = input.ConsumeIntegralInRange<std::size_t>(1, 3) * 64 * 1024;
+  p.before = input.ConsumeIntegralInRange<std::size_t>(0, 2 * kTextBufferSize);
+  return p;
+}
+
+void pad(std::string& document, const Padding& p) {
+  if (p.kind > 3) return;
+  const std::size_t at = std::min(p.at, document.size());
+  const std::size_t length = p.boundary - std::min(p.boundary, at + p.before);
+  const std::string text(78, 'f');
+  const std::string units[] = {text + "\n", std::string(kTextBufferSize, 'x'), text + "\r",
+                               "%!PS-Adobe-3.0 EPSF " + text + "\n%%EOF\n"};
+  const std::string& unit = units[p.kind];
+  std::string filler;
+  filler.reserve(length + unit.size());
+  while (filler.size() < length) filler += unit;
+  filler.resize(length);
+  document.insert(at, filler);
 }
 
 UniqueFile open_document(const std::string& document) {
@@ -108,8 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_option(OPTSRC_CONFIG, "FixNewlines", fuzz::number_text(input).c_str());
   fuzz::set_title_options(input);
   const int job_id = input.ConsumeIntegral<int>();
+  const Padding padding = draw_padding(input);
   const std::string cmdline_title = input.ConsumeRandomLengthString(kTextBufferSize + 100);
-  const std::string document = input.ConsumeRemainingBytesAsString();
+  std::string document = input.ConsumeRemainingBytesAsString();
+  pad(document, padding);
 
   static const std::string spool_path = fuzz::scratch_dir() + "/quirelet-" + std::to_string(::getpid());
   document_is_pdf = false;  // one job per process in the backend; many here
