@@ -2,13 +2,15 @@
 // separate, plain model of the copy says, the PDF flag matches the model,
 // and the final title keeps the title rules.
 //
-// Input: the option values, the job id and where to put filler (drawn from
-// the end), the job's title argument (up to a backslash that does not
+// Input: the option values, the job id, where to put filler and how the
+// stream delivers the document (drawn from the end), the job's title argument (up to a backslash that does not
 // double another), and the document (the rest).
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -25,10 +27,13 @@ using namespace vellumix;
 namespace {
 
 // The model reads lines the simple way: up to and including the first line
-// end (LF; with FixNewlines also CR and FF), at most 4095 bytes.
+// end (LF; with FixNewlines also CR and FF), at most 4095 bytes. When the
+// input ends in a read error, a last line that is still unfinished (no line
+// end, fewer than 4095 bytes) is not delivered.
 class ModelLines {
  public:
-  ModelLines(std::string_view data, bool any_eol) : data_(data), any_eol_(any_eol) {}
+  ModelLines(std::string_view data, bool any_eol, bool read_error)
+      : data_(data), any_eol_(any_eol), read_error_(read_error) {}
 
   std::optional<std::string_view> next() {
     if (pos_ == data_.size()) return std::nullopt;
@@ -41,15 +46,25 @@ class ModelLines {
       }
     }
     line = line.substr(0, end);
+    if (read_error_ && pos_ + end == data_.size() && end == line.size() && end < kMaxText &&
+        !ends_line(line.back())) {
+      unfinished_ = line;
+      return std::nullopt;
+    }
     pos_ += end;
     return line;
   }
   std::string_view rest() const { return data_.substr(pos_); }
+  std::string_view unfinished() const { return unfinished_; }
 
  private:
+  bool ends_line(char c) const { return c == '\n' || (any_eol_ && (c == '\r' || c == '\f')); }
+
   std::string_view data_;
   bool any_eol_;
+  bool read_error_;
   std::size_t pos_ = 0;
+  std::string_view unfinished_;
 };
 
 struct ModelResult {
@@ -60,19 +75,26 @@ struct ModelResult {
 // Lines before the start line are dropped (the last one read stays when no
 // start line comes); a PDF is copied whole from its start line on; a
 // PostScript document line by line up to its own "%%EOF", where each
-// embedded "%!" document must first end with its own.
-ModelResult model_intake(std::string_view document, bool any_eol) {
+// embedded "%!" document must first end with its own. After a read error
+// the bytes of an unfinished line are what the search leaves, and the
+// PostScript copy loses them.
+ModelResult model_intake(std::string_view document, bool any_eol, bool read_error) {
   ModelResult result;
-  ModelLines lines(document, any_eol);
+  ModelLines lines(document, any_eol, read_error);
   std::string_view first;
+  bool found = false;
   while (auto line = lines.next()) {
     first = *line;
     if (first.starts_with("%PDF")) {
-      result.pdf = true;
+      result.pdf = found = true;
       break;
     }
-    if (first.starts_with("%!") && !first.starts_with("%!PS-AdobeFont")) break;
+    if (first.starts_with("%!") && !first.starts_with("%!PS-AdobeFont")) {
+      found = true;
+      break;
+    }
   }
+  if (!found && !lines.unfinished().empty()) first = lines.unfinished();
   result.spool = first;
   if (result.pdf) {
     result.spool += lines.rest();
@@ -135,10 +157,37 @@ void pad(std::string& document, const Padding& p) {
   document.insert(at, filler);
 }
 
-UniqueFile open_document(const std::string& document) {
-  // fmemopen refuses an empty buffer.
-  if (document.empty()) return UniqueFile(std::fopen("/dev/null", "rb"));
-  return UniqueFile(::fmemopen(const_cast<char*>(document.data()), document.size(), "rb"));
+// How the document reaches the intake: in reads of up to chunk bytes (as
+// from a pipe), and then the end of the input or a read error (as from a
+// broken pipe or a failing disk).
+struct Delivery {
+  std::size_t chunk;
+  bool read_error;
+};
+
+UniqueFile open_document(const std::string& document, const Delivery& delivery) {
+  struct Source {
+    std::string_view data;
+    Delivery how;
+  };
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buf, std::size_t size) -> ssize_t {
+    auto* s = static_cast<Source*>(cookie);
+    if (s->data.empty()) {
+      if (!s->how.read_error) return 0;
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t n = std::min({size, s->data.size(), s->how.chunk});
+    std::memcpy(buf, s->data.data(), n);
+    s->data.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  };
+  io.close = [](void* cookie) -> int {
+    delete static_cast<Source*>(cookie);
+    return 0;
+  };
+  return UniqueFile(::fopencookie(new Source{document, delivery}, "r", io));
 }
 
 }  // namespace
@@ -150,6 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::set_title_options(input);
   const int job_id = input.ConsumeIntegral<int>();
   const Padding padding = draw_padding(input);
+  const Delivery delivery{input.ConsumeBool() ? SIZE_MAX : input.ConsumeIntegralInRange<std::size_t>(1, 70000),
+                          input.ConsumeIntegralInRange(0, 3) == 0};
   const std::string cmdline_title = input.ConsumeRandomLengthString(kTextBufferSize + 100);
   std::string document = input.ConsumeRemainingBytesAsString();
   pad(document, padding);
@@ -159,10 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char title[kTextBufferSize];
   std::memset(title, 'x', sizeof title);  // the intake must empty it
   const int status =
-      intake_document(open_document(document), spool_path.c_str(), title, cmdline_title.c_str(), job_id, ::getuid());
+      intake_document(open_document(document, delivery), spool_path.c_str(), title, cmdline_title.c_str(), job_id, ::getuid());
   FUZZ_CHECK(status == 0, "intake failed");
 
-  const ModelResult expected = model_intake(document, option_int(Opt::FixNewlines) == 1);
+  const ModelResult expected = model_intake(document, option_int(Opt::FixNewlines) == 1, delivery.read_error);
   const std::string spool = read_whole(spool_path);
   FUZZ_CHECK(document_is_pdf == expected.pdf, expected.pdf ? "PDF not recognised" : "taken for PDF");
   FUZZ_CHECK(spool == expected.spool, "spool file holds " + std::to_string(spool.size()) + " bytes, expected " +
