@@ -1,14 +1,18 @@
 // The configuration file reader with set_option: whatever a configuration
 // file holds, the option table ends up exactly as a separate, plain model
 // of the line format says, and every stored value is within its option's
-// rule. Also the choice of the file from any device URI.
+// rule. Also the choice of the file from any device URI, and the source
+// gate of set_option for values from every source.
 //
-// Input: the device URI (up to a backslash that does not double another),
+// Input: the device URI and the values from other sources (texts up to a
+// backslash that does not double another, choices drawn from the end),
 // then the file's bytes.
 
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -116,6 +120,60 @@ void check_config_file_path(const std::string& uri) {
   if (fits) FUZZ_CHECK(expected == path, path);
 }
 
+// A key as a source may spell it: an option's key in any letter case, or
+// any text at all.
+std::string draw_key(FuzzedDataProvider& input) {
+  const auto pick = input.ConsumeIntegralInRange<std::size_t>(0, kOptionCount);
+  if (pick == kOptionCount) return input.ConsumeRandomLengthString(24);
+  std::string key = g_options[pick].key;
+  auto cases = input.ConsumeIntegral<std::uint32_t>();
+  for (char& c : key) {
+    if (cases & 1) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+    cases >>= 1;
+  }
+  return key;
+}
+
+struct SourcedValue {
+  std::int32_t source;
+  std::string key;
+  std::string value;
+};
+
+std::vector<SourcedValue> draw_sourced_values(FuzzedDataProvider& input) {
+  std::vector<SourcedValue> values;
+  for (int n = input.ConsumeIntegralInRange(0, 6); n > 0; --n) {
+    static constexpr std::int32_t kSources[] = {OPTSRC_CONFIG, OPTSRC_PPD, OPTSRC_JOB};
+    const std::int32_t source = kSources[input.ConsumeIntegralInRange(0, 2)];
+    std::string key = draw_key(input);
+    values.push_back({source, std::move(key), input.ConsumeRandomLengthString(40)});
+  }
+  return values;
+}
+
+// set_option from any source, after the file: it stores exactly when the
+// key names an option and the source may set it ("AllowUnsafeOptions" as it
+// stands at that call opens every option), and a refused value leaves the
+// table as it was.
+void check_source_gate(const std::vector<SourcedValue>& values) {
+  for (const SourcedValue& v : values) {
+    const std::string& key = v.key;
+    const std::int32_t source = v.source;
+    const auto target = std::find_if(g_options.begin(), g_options.end(),
+                                     [&](const ConfigOption& o) { return ::strcasecmp(o.key, key.c_str()) == 0; });
+    const auto before = g_options;
+    const bool open = target != g_options.end() &&
+                      ((source & target->allowed_sources) | option_int(Opt::AllowUnsafeOptions)) != 0;
+    const int stored = set_option(source, key.c_str(), v.value.c_str());
+    FUZZ_CHECK(stored == (open ? 1 : 0), key + " from source " + std::to_string(source));
+    for (int i = 0; i < kOptionCount; ++i) {
+      if (stored && &g_options[i] == &*target) continue;
+      FUZZ_CHECK(std::memcmp(&before[i].value, &g_options[i].value, sizeof before[i].value) == 0,
+                 std::string(g_options[i].key) + " changed by " + key);
+    }
+  }
+}
+
 // The file that the device URI "vellumix:/fuzz-PID" selects, removed at exit.
 struct ConfigFile {
   std::string name = "fuzz-" + std::to_string(::getpid());
@@ -131,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ConfigFile config;
   FuzzedDataProvider input(data, size);
   check_config_file_path(input.ConsumeRandomLengthString(kTextBufferSize + 100));
+  const std::vector<SourcedValue> later_values = draw_sourced_values(input);
   const std::string file = input.ConsumeRemainingBytesAsString();
   {
     std::ofstream out(config.path, std::ios::binary | std::ios::trunc);
@@ -148,5 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::reset_options_with_log();
   for (const auto& [key, value] : settings) set_option(OPTSRC_CONFIG, key.c_str(), value.c_str());
   check_same_table(read);
+  check_source_gate(later_values);
   return 0;
 }
