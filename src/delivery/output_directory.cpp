@@ -35,7 +35,7 @@ ExistingAncestor find_existing_ancestor(const std::string& path) {
     const std::size_t slash = prefix.find_last_of('/');
     if (slash == std::string::npos) {
       ancestor.new_levels.insert(ancestor.new_levels.begin(), prefix);
-      prefix = ".";
+      prefix.assign(1, '.');
     } else {
       const std::string name = prefix.substr(slash + 1);
       if (!name.empty()) ancestor.new_levels.insert(ancestor.new_levels.begin(), name);

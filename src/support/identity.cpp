@@ -8,6 +8,9 @@
 namespace vellumix {
 
 bool drop_privileges(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  // A job's user name comes from the network; one that resolves to the root
+  // account must not turn the conversion into a root process.
+  if (uid == 0) return false;
   if (::setgid(gid) != 0) return false;
   if (::setgroups(groups.size(), groups.data()) != 0) return false;
   if (::setuid(uid) != 0) return false;

@@ -165,5 +165,19 @@ TEST_F(AccountJobTest, CommandsRunWithTheAccountsIdentity) {
   }
 }
 
+// A job user name that resolves to the root account (anyone on the network
+// can send "root") still gets its directory, but nothing runs as root.
+TEST_F(AccountJobTest, RootAccountRunsNoCommands) {
+  if (!as_root()) GTEST_SKIP() << "without root the backend takes on no identity";
+  test::write_file(base_ / "passwd", test::read_file(base_ / "passwd") + "root:x:0:0::" + base_.path() + ":/bin/sh\n");
+  const test::ProcessResult r = run("root", "Memo", kHelloPs);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(logged("[ERROR] failed to drop privileges for user: root"));
+  EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
+  EXPECT_FALSE(test::exists(gs_record_));
+  EXPECT_FALSE(test::exists(post_record_));
+  EXPECT_FALSE(test::exists(base_ / "out/root/Memo.pdf"));
+}
+
 }  // namespace
 }  // namespace vellumix::e2e

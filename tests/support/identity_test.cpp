@@ -53,6 +53,18 @@ TEST(DropPrivilegesTest, ChildTakesTheAccountForGood) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(DropPrivilegesTest, RefusesTheRootAccount) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const uid_t before = ::geteuid();
+    _exit(!drop_privileges(0, 0, {}) && ::geteuid() == before ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(DropPrivilegesTest, FailsWithoutRoot) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may take any identity";
   EXPECT_FALSE(drop_privileges(::getuid() + 1, ::getgid() + 1, {}));
