@@ -72,8 +72,10 @@ JobResult run_job_failing_from(long n, const std::string& uri, const std::string
 }
 
 TEST(OutOfMemoryJobTest, EveryAllocationFailureEndsTheJobCleanly) {
-  const passwd* self = ::getpwuid(::geteuid());
-  if (self == nullptr) GTEST_SKIP() << "the test's own user has no account to deliver to";
+  // As root the job goes to an ordinary account: the backend converts for
+  // no root job.
+  const passwd* self = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+  if (self == nullptr) GTEST_SKIP() << "no account to deliver to (the test's own, or nobody as root)";
   const std::string user = self->pw_name;
 
   test::TempDir base;
