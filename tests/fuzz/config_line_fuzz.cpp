@@ -1,12 +1,12 @@
 // The configuration file reader with set_option: whatever a configuration
 // file holds, the option table ends up exactly as a separate, plain model
 // of the line format says, and every stored value is within its option's
-// rule. Also the choice of the file from any device URI, and the source
-// gate of set_option for values from every source.
+// rule. Also the choice of the file from any device URI, the source gate
+// of set_option for values from every source, and the job options.
 //
-// Input: the device URI and the values from other sources (texts up to a
-// backslash that does not double another, choices drawn from the end),
-// then the file's bytes.
+// Input: the device URI, the values from other sources and the job option
+// string (texts up to a backslash that does not double another, choices
+// drawn from the end), then the file's bytes.
 
 #include <strings.h>
 #include <unistd.h>
@@ -174,6 +174,22 @@ void check_source_gate(const std::vector<SourcedValue>& values) {
   }
 }
 
+// The job options, last and from the job's submitter: while
+// "AllowUnsafeOptions" is off they reach only the options a job may set,
+// and every value they store has its "_" turned into blanks.
+void check_job_options(const std::string& options) {
+  const bool unsafe_allowed = option_int(Opt::AllowUnsafeOptions) != 0;
+  const auto before = g_options;
+  apply_job_options(options.c_str());
+  for (int i = 0; i < kOptionCount; ++i) {
+    const ConfigOption& o = g_options[i];
+    const bool changed = std::memcmp(&before[i].value, &o.value, sizeof o.value) != 0;
+    if (!changed) continue;
+    FUZZ_CHECK(unsafe_allowed || (o.allowed_sources & OPTSRC_JOB) != 0, std::string(o.key) + " set by a job");
+    if (is_text(o)) FUZZ_CHECK(std::strchr(o.value.text, '_') == nullptr, std::string(o.key) + ": " + o.value.text);
+  }
+}
+
 // The file that the device URI "vellumix:/fuzz-PID" selects, removed at exit.
 struct ConfigFile {
   std::string name = "fuzz-" + std::to_string(::getpid());
@@ -190,6 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   check_config_file_path(input.ConsumeRandomLengthString(kTextBufferSize + 100));
   const std::vector<SourcedValue> later_values = draw_sourced_values(input);
+  const std::string job_options = input.ConsumeRandomLengthString(2000);
   const std::string file = input.ConsumeRemainingBytesAsString();
   {
     std::ofstream out(config.path, std::ios::binary | std::ios::trunc);
@@ -208,5 +225,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [key, value] : settings) set_option(OPTSRC_CONFIG, key.c_str(), value.c_str());
   check_same_table(read);
   check_source_gate(later_values);
+  check_job_options(job_options);
   return 0;
 }
