@@ -1,11 +1,13 @@
 // The intake on arbitrary streams: the spool file holds exactly the bytes a
-// separate, plain model of the copy says, the PDF flag matches the model,
-// and the final title keeps the title rules.
+// separate, plain model of the copy says and belongs to the owner alone,
+// the PDF flag matches the model, and the final title keeps the title
+// rules.
 //
 // Input: the option values, the job id, where to put filler and how the
 // stream delivers the document (drawn from the end), the job's title argument (up to a backslash that does not
 // double another), and the document (the rest).
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pad(document, padding);
 
   static const std::string spool_path = fuzz::scratch_dir() + "/quirelet-" + std::to_string(::getpid());
+  ::umask(077);  // as the job driver leaves it
   document_is_pdf = false;  // one job per process in the backend; many here
   char title[kTextBufferSize];
   std::memset(title, 'x', sizeof title);  // the intake must empty it
@@ -218,6 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(document_is_pdf == expected.pdf, expected.pdf ? "PDF not recognised" : "taken for PDF");
   FUZZ_CHECK(spool == expected.spool, "spool file holds " + std::to_string(spool.size()) + " bytes, expected " +
                                           std::to_string(expected.spool.size()));
+  struct stat st;
+  FUZZ_CHECK(::stat(spool_path.c_str(), &st) == 0, "spool file gone");
+  FUZZ_CHECK(st.st_uid == ::getuid() && (st.st_mode & 07777) == 0600, "spool file owner or mode");
   fuzz::check_final_title(title, job_id);
   return 0;
 }
