@@ -1,8 +1,11 @@
 #include "delivery/conversion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +20,8 @@
 #include "delivery/shell_quote.h"
 #include "delivery/spool_file_guard.h"
 #include "intake/intake.h"
+#include "support/cancellable_stream.h"
+#include "support/cancellation.h"
 #include "support/identity.h"
 #include "support/job_log.h"
 
@@ -60,10 +65,29 @@ std::optional<std::string> postprocessing_command(const std::string& output, con
   }
 }
 
-void wait_for(pid_t child) {
-  if (child < 0) return;
+void reap(pid_t child) {
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
+}
+
+// Ends the conversion of a cancelled job. The child leads a process group
+// of its own, so SIGTERM reaches the shell, Ghostscript and the
+// post-processing command with it, however the backend itself was started.
+// Whatever of the group outlives the child is killed while the child is
+// still unreaped: its process id, and so the group's, cannot have been
+// taken by an unrelated process yet.
+void end_conversion(pid_t child) {
+  if (::kill(-child, SIGTERM) != 0) ::kill(child, SIGTERM);
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  ::kill(-child, SIGKILL);
+  reap(child);
+}
+
+// The job's document: standard input, or the file that the scheduler named.
+UniqueFile open_job_input(int argc, char** argv) {
+  return open_cancellable_stream(UniqueFd(argc == 6 ? STDIN_FILENO : ::open(argv[6], O_RDONLY | O_CLOEXEC)));
 }
 
 bool output_has_content(const std::string& output) {
@@ -71,18 +95,23 @@ bool output_has_content(const std::string& output) {
   return ::stat(output.c_str(), &st) == 0 && st.st_size != 0;
 }
 
-enum class Ending { Finished, Cancelled };
+enum class Ending { Finished, Failed, Cancelled };
 
 Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title) {
   const std::string spool = spool_file_name(option_text(Opt::Spool), ::getpid());
   write_log(LOG_DEBUG, "spoolfile name created: %s", spool.c_str());
 
   SpoolFileGuard spool_file(spool);
-  UniqueFile input(argc == 6 ? stdin : std::fopen(argv[6], "rb"));
-  if (intake_document(std::move(input), spool.c_str(), title, argv[3], read_decimal(argv[1]),
-                      target.account.uid) != 0) {
-    spool_file.keep();
+  const int intake = intake_document(open_job_input(argc, argv), spool.c_str(), title, argv[3],
+                                     read_decimal(argv[1]), target.account.uid);
+  // Cut short by a cancellation or not, the copy of the document goes.
+  if (job_cancelled()) {
+    spool_file.remove_after_job();
     return Ending::Cancelled;
+  }
+  if (intake != 0) {
+    spool_file.keep();
+    return Ending::Failed;
   }
   spool_file.made();
   if (argc == 6) {
@@ -96,24 +125,38 @@ Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title)
   const std::string command = conversion_command(spool, output);
   write_log(LOG_DEBUG, "ghostscript commandline built: %s", command.c_str());
 
-  if (!remove_older_output(output, target)) return Ending::Cancelled;
+  if (!remove_older_output(output, target)) return Ending::Failed;
   write_log(LOG_DEBUG, "output file unlinked: %s", output.c_str());
 
   // The option table lives as long as the process, as putenv requires.
   char* tmpdir_entry = option_text_mut(Opt::GSTmp);
   if (::putenv(tmpdir_entry) != 0) {
     write_log(LOG_ERROR, "insufficient space in environment to set TMPDIR: %s", tmpdir_entry);
-    return Ending::Cancelled;
+    return Ending::Failed;
   }
   const char* tmpdir = std::getenv("TMPDIR");
   write_log(LOG_DEBUG, "TMPDIR set for GhostScript: %s", tmpdir ? tmpdir : "");
 
   const ConversionJob job{target, command, output, postprocessing_command(output, target, argv[2])};
+  if (job_cancelled()) {
+    spool_file.remove_after_job();
+    return Ending::Cancelled;
+  }
   const pid_t child = ::fork();
   if (child == 0) run_conversion_child(job);
+  // Set on both sides of the fork, so that the group exists before either
+  // side goes on.
+  if (child > 0) ::setpgid(child, child);
 
   write_log(LOG_DEBUG, "waiting for child to exit");
-  wait_for(child);
+  if (child > 0) {
+    if (wait_for_child(child) == Wake::Cancelled) {
+      end_conversion(child);
+      spool_file.remove_after_job();
+      return Ending::Cancelled;
+    }
+    reap(child);
+  }
   spool_file.remove_after_job();
   write_log(LOG_STATUS, output_has_content(output) ? "PDF creation successfully finished" : "PDF creation failed");
   return Ending::Finished;
@@ -122,7 +165,13 @@ Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title)
 }  // namespace
 
 int run_conversion(DeliveryTarget& target, int argc, char** argv, char* title) {
-  if (convert(target, argc, argv, title) == Ending::Cancelled) return 5;
+  switch (convert(target, argc, argv, title)) {
+    case Ending::Finished: break;
+    case Ending::Failed: return 5;
+    case Ending::Cancelled:
+      report_cancellation(argv[1]);
+      return 5;
+  }
   target = DeliveryTarget{};
   write_log(LOG_DEBUG, "all memory has been freed");
   return 0;

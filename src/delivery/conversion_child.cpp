@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "config/option_table.h"
+#include "support/cancellation.h"
 #include "support/identity.h"
 #include "support/job_log.h"
 #include "support/shell_runner.h"
@@ -13,6 +14,12 @@
 namespace vellumix {
 
 void run_conversion_child(const ConversionJob& job) noexcept {
+  // A group of its own, which the parent ends as a whole if the job is
+  // cancelled; SIGTERM ends this process again, and one that came before
+  // that ends it here.
+  ::setpgid(0, 0);
+  stop_watching_for_cancellation();
+  if (job_cancelled()) _exit(0);
   write_log(LOG_DEBUG, "entering child process");
   const UserRecord& account = job.target.account;
   // Ghostscript and the post-processing command run on the job's

@@ -18,7 +18,8 @@ struct ConversionJob {
   std::optional<std::string> postprocessing;
 };
 
-// The child's steps: take the account's identity (when running as root),
+// The child's steps: lead a process group of its own with SIGTERM's
+// default action, take the account's identity (when running as root),
 // run the conversion command, set the output file's mode, run the
 // post-processing command. Ends the process with status 0 on every path.
 [[noreturn]] void run_conversion_child(const ConversionJob& job) noexcept;

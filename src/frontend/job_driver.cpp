@@ -13,6 +13,7 @@
 #include "delivery/conversion.h"
 #include "delivery/delivery_target.h"
 #include "frontend/job_directories.h"
+#include "support/cancellation.h"
 #include "support/job_log.h"
 #include "support/unique_fd.h"
 
@@ -46,7 +47,14 @@ int run_steps(int argc, char** argv) {
   write_log(LOG_DEBUG, "initialization finished: %s", kVersion);
 
   DeliveryTarget target;
-  switch (prepare_delivery_target(argv[2], target)) {
+  const DeliveryOutcome outcome = prepare_delivery_target(argv[2], target);
+  // A cancellation until here is seen now, before any copy of the document
+  // exists; one that interrupted the account lookup explains its outcome.
+  if (job_cancelled()) {
+    report_cancellation(argv[1]);
+    return 5;
+  }
+  switch (outcome) {
     case DeliveryOutcome::Ready: break;
     case DeliveryOutcome::Refused: return 0;
     case DeliveryOutcome::Failed: return 5;
@@ -58,6 +66,7 @@ int run_steps(int argc, char** argv) {
 }  // namespace
 
 int run_job(int argc, char** argv) {
+  watch_for_cancellation();
   int status;
   try {
     status = run_steps(argc, argv);

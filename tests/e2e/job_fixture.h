@@ -162,13 +162,7 @@ class JobTest : public ::testing::Test {
   // six with it in a file.
   test::ProcessResult run(const std::string& user, const std::string& title, const std::string& document,
                           bool in_file = false, const std::string& job_id = "42", const std::string& options = "") {
-    std::string config;
-    for (const auto& [k, v] : options_) config += k + " " + v + "\n";
-    test::write_file(config_path_, config);
-    const std::string uri = "vellumix:/" + printer_;
-    test::ProcessSpec spec;
-    spec.program = VELLUMIX_TEST_BACKEND;
-    spec.argv = {uri, job_id, user, title, "1", options};
+    test::ProcessSpec spec = job_spec(user, title, job_id, options);
     if (in_file) {
       const std::string doc = base_ / "document";
       test::write_file(doc, document);
@@ -176,6 +170,20 @@ class JobTest : public ::testing::Test {
     } else {
       spec.stdin_data = document;
     }
+    return test::run_process(spec);
+  }
+
+  // The five job arguments and the environment of one job, after writing
+  // the fixture's options to the printer's configuration file.
+  test::ProcessSpec job_spec(const std::string& user, const std::string& title, const std::string& job_id = "42",
+                             const std::string& options = "") {
+    std::string config;
+    for (const auto& [k, v] : options_) config += k + " " + v + "\n";
+    test::write_file(config_path_, config);
+    const std::string uri = "vellumix:/" + printer_;
+    test::ProcessSpec spec;
+    spec.program = VELLUMIX_TEST_BACKEND;
+    spec.argv = {uri, job_id, user, title, "1", options};
     spec.env = {{"PATH", "/usr/bin:/bin"},
                 {"DEVICE_URI", uri},
                 {"PRINTER", printer_},
@@ -183,7 +191,7 @@ class JobTest : public ::testing::Test {
                 {"LD_PRELOAD", "libnss_wrapper.so"},
                 {"NSS_WRAPPER_PASSWD", base_ / "passwd"},
                 {"NSS_WRAPPER_GROUP", base_ / "group"}};
-    return test::run_process(spec);
+    return spec;
   }
 
   std::string log_path() const { return base_ / ("log/vellumix-" + printer_ + "_log"); }

@@ -1,0 +1,55 @@
+#include "support/cancellable_stream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "support/cancellation.h"
+
+namespace vellumix {
+namespace {
+
+struct Source {
+  UniqueFd fd;
+  bool may_block = true;  // a regular file never waits for a writer
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+};
+
+ssize_t read_source(void* cookie, char* data, std::size_t size) {
+  Source& source = *static_cast<Source*>(cookie);
+  for (;;) {
+    if (job_cancelled() || (source.may_block && wait_for_input(source.fd.get()) == Wake::Cancelled)) {
+      errno = EINTR;
+      return -1;
+    }
+    const ssize_t n = ::read(source.fd.get(), data, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+int close_source(void* cookie) {
+  delete static_cast<Source*>(cookie);
+  return 0;
+}
+
+}  // namespace
+
+UniqueFile open_cancellable_stream(UniqueFd fd) {
+  if (!fd) return {};
+  auto source = std::make_unique<Source>();
+  struct stat st;
+  source->may_block = ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode);
+  source->fd = std::move(fd);
+  UniqueFile stream(::fopencookie(source.get(), "rb", {read_source, nullptr, nullptr, close_source}));
+  if (!stream) return {};
+  Source* owned = source.release();  // the stream's close releases it
+  // The buffer lives until close_source, which stdio calls last.
+  std::setvbuf(stream.get(), owned->buffer.get(), _IOFBF, Source::kBufferSize);
+  return stream;
+}
+
+}  // namespace vellumix

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "support/unique_fd.h"
+#include "support/unique_file.h"
+
+namespace vellumix {
+
+// A stdio stream for reading fd (owned from here on) that stops once the
+// job is cancelled: the next read fails with EINTR, so the reader sees a
+// read error and the document ends there. Before each read from a pipe or
+// socket it waits for data or the cancellation, so a job whose sender has
+// gone quiet still ends. Null when no stream could be made.
+UniqueFile open_cancellable_stream(UniqueFd fd);
+
+}  // namespace vellumix

@@ -1,0 +1,108 @@
+#include "support/cancellation.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "support/job_log.h"
+
+namespace vellumix {
+namespace {
+
+volatile std::sig_atomic_t g_cancelled = 0;
+
+// The self-pipe: the handler writes a byte that is never read while the job
+// is cancelled, so a poll that starts after the signal still wakes at once.
+// A flag alone would leave a gap between testing it and blocking.
+int g_wake_read = -1;
+int g_wake_write = -1;
+
+extern "C" void on_sigterm(int) {
+  const int saved_errno = errno;
+  g_cancelled = 1;
+  if (g_wake_write >= 0) {
+    const char byte = 1;
+    (void)!::write(g_wake_write, &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+// Bytes from a SIGTERM that only a forked child received before it gave the
+// signal back its default action, without cancelling this process.
+void drain_wake_pipe() {
+  char bytes[64];
+  while (::read(g_wake_read, bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Polls fd together with the self-pipe until fd is ready or the job is
+// cancelled. Without a self-pipe only EINTR tells of the signal.
+Wake poll_with_wake(int fd) {
+  for (;;) {
+    if (job_cancelled()) return Wake::Cancelled;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
+    const int n = ::poll(fds, g_wake_read >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Wake::Ready;  // the caller's own call reports the failure
+    }
+    if (fds[0].revents != 0) return job_cancelled() ? Wake::Cancelled : Wake::Ready;
+    if (!job_cancelled()) drain_wake_pipe();
+  }
+}
+
+}  // namespace
+
+void watch_for_cancellation() {
+  if (g_wake_read < 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      g_wake_read = fds[0];
+      g_wake_write = fds[1];
+    }
+  }
+  struct sigaction action = {};
+  action.sa_handler = on_sigterm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool job_cancelled() { return g_cancelled != 0; }
+
+void stop_watching_for_cancellation() {
+  std::signal(SIGTERM, SIG_DFL);
+  if (g_wake_read >= 0) ::close(g_wake_read);
+  if (g_wake_write >= 0) ::close(g_wake_write);
+  g_wake_read = g_wake_write = -1;
+}
+
+Wake wait_for_input(int fd) { return poll_with_wake(fd); }
+
+Wake wait_for_child(pid_t child) {
+  // Through syscall(): glibc's own declaration lacks C linkage for C++.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  if (pidfd >= 0) {
+    const Wake wake = poll_with_wake(pidfd);
+    ::close(pidfd);
+    return wake;
+  }
+  // A kernel without process descriptors: a signal that comes between the
+  // test and the wait is only seen when the child ends.
+  for (;;) {
+    if (job_cancelled()) return Wake::Cancelled;
+    siginfo_t info;
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) == 0 || errno != EINTR) {
+      return job_cancelled() ? Wake::Cancelled : Wake::Ready;
+    }
+  }
+}
+
+void report_cancellation(const char* job_id) { write_log(LOG_STATUS, "job cancelled: %s", job_id); }
+
+}  // namespace vellumix

@@ -1,0 +1,110 @@
+#pragma once
+
+// A backend started as the scheduler starts one, leader of a process group
+// of its own, whose standard input the test holds open and feeds at will,
+// so that it can be signalled in the middle of a job.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/test_helpers.h"
+
+namespace vellumix::e2e {
+
+// Polls condition until it holds; false when it never did. The bound only
+// stops a test whose backend is stuck: a slow machine takes more rounds.
+inline bool eventually(const std::function<bool()>& condition) {
+  for (int round = 0; round < 3000; ++round) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+class RunningBackend {
+ public:
+  // Starts spec (its stdin_data is ignored); standard output and error go
+  // to /dev/null.
+  explicit RunningBackend(const test::ProcessSpec& spec) {
+    ::signal(SIGPIPE, SIG_IGN);  // the backend may stop reading early
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : spec.env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = spec.argv;
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string program = spec.program.empty() ? spec.argv.at(0) : spec.program;
+
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::dup2(in[0], 0);
+      const int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    if (pid_ > 0) ::setpgid(pid_, pid_);
+    ::close(in[0]);
+    input_ = in[1];
+  }
+  ~RunningBackend() {
+    close_input();
+    if (pid_ > 0 && !ended_) {
+      ::kill(-pid_, SIGKILL);
+      wait();
+    }
+  }
+  RunningBackend(const RunningBackend&) = delete;
+  RunningBackend& operator=(const RunningBackend&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  bool write(const std::string& data) {
+    return input_ >= 0 && ::write(input_, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  }
+  void close_input() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+  // As the scheduler cancels: the backend's whole process group.
+  void signal_group(int sig) const { ::kill(-pid_, sig); }
+  void signal(int sig) const { ::kill(pid_, sig); }
+
+  // The exit status (128 + signal for a signal); -1 when the backend did
+  // not end within the bound of eventually(), after which it is killed.
+  int wait() {
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) {
+      ::kill(-pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    ended_ = true;
+    if (!ended) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool ended_ = false;
+};
+
+}  // namespace vellumix::e2e
