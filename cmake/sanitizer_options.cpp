@@ -19,7 +19,9 @@
 extern "C" {
 
 __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-  return VELLUMIX_COMMON_OPTIONS ":verify_asan_link_order=0:detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1";
+  return VELLUMIX_COMMON_OPTIONS
+      ":verify_asan_link_order=0:detect_leaks=1:check_initialization_order=1"
+      ":detect_stack_use_after_return=1";
 }
 
 __attribute__((visibility("default"), used)) const char* __ubsan_default_options() {
