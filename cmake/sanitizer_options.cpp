@@ -24,8 +24,6 @@ __attribute__((visibility("default"), used)) const char* __asan_default_options(
       ":detect_stack_use_after_return=1";
 }
 
-__attribute__((visibility("default"), used)) const char* __ubsan_default_options() {
-  return VELLUMIX_COMMON_OPTIONS;
-}
+__attribute__((visibility("default"), used)) const char* __ubsan_default_options() { return VELLUMIX_COMMON_OPTIONS; }
 
 }  // extern "C"

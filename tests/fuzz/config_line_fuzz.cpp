@@ -128,7 +128,8 @@ std::string draw_key(FuzzedDataProvider& input) {
   std::string key = g_options[pick].key;
   auto cases = input.ConsumeIntegral<std::uint32_t>();
   for (char& c : key) {
-    if (cases & 1) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+    if (cases & 1)
+      c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
     cases >>= 1;
   }
   return key;
@@ -162,8 +163,8 @@ void check_source_gate(const std::vector<SourcedValue>& values) {
     const auto target = std::find_if(g_options.begin(), g_options.end(),
                                      [&](const ConfigOption& o) { return ::strcasecmp(o.key, key.c_str()) == 0; });
     const auto before = g_options;
-    const bool open = target != g_options.end() &&
-                      ((source & target->allowed_sources) | option_int(Opt::AllowUnsafeOptions)) != 0;
+    const bool open =
+        target != g_options.end() && ((source & target->allowed_sources) | option_int(Opt::AllowUnsafeOptions)) != 0;
     const int stored = set_option(source, key.c_str(), v.value.c_str());
     FUZZ_CHECK(stored == (open ? 1 : 0), key + " from source " + std::to_string(source));
     for (int i = 0; i < kOptionCount; ++i) {

@@ -14,8 +14,8 @@ namespace vellumix::fuzz {
 // Prints the failed rule and aborts, so that libFuzzer keeps the input.
 [[noreturn]] void fail(const char* file, int line, const char* what, const std::string& detail);
 
-#define FUZZ_CHECK(cond, detail) \
-  do {                           \
+#define FUZZ_CHECK(cond, detail)                                              \
+  do {                                                                        \
     if (!(cond)) ::vellumix::fuzz::fail(__FILE__, __LINE__, #cond, (detail)); \
   } while (0)
 

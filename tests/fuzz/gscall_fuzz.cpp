@@ -170,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Shaped shaped{"%s", {}};
   std::size_t next = 0;
   for (int words = input.ConsumeIntegralInRange(1, 4); words > 0; --words) add_word(input, values, next, shaped);
-  const std::string command = fill_gscall_template(shaped.templ.c_str(), kPrintWords, values[0].c_str(),
-                                                   values[1].c_str(), values[2].c_str());
+  const std::string command =
+      fill_gscall_template(shaped.templ.c_str(), kPrintWords, values[0].c_str(), values[1].c_str(), values[2].c_str());
   check_words(command, shaped.words);
 
   // The post-processing command: its own text, then three quoted words.

@@ -48,8 +48,7 @@ class ModelLines {
       }
     }
     line = line.substr(0, end);
-    if (read_error_ && pos_ + end == data_.size() && end == line.size() && end < kMaxText &&
-        !ends_line(line.back())) {
+    if (read_error_ && pos_ + end == data_.size() && end == line.size() && end < kMaxText && !ends_line(line.back())) {
       unfinished_ = line;
       return std::nullopt;
     }
@@ -129,10 +128,10 @@ std::string read_whole(const std::string& path) {
 // multiple of 64 KiB, where the reader refills its block: lines then run
 // over a block's end, and the copy of each must not suffer from the refill.
 struct Padding {
-  int kind;             // 0: none
-  std::size_t at;       // where in the document
-  std::size_t boundary; // which multiple of 64 KiB
-  std::size_t before;   // how far in front of it the document goes on
+  int kind;              // 0: none
+  std::size_t at;        // where in the document
+  std::size_t boundary;  // which multiple of 64 KiB
+  std::size_t before;    // how far in front of it the document goes on
 };
 
 Padding draw_padding(FuzzedDataProvider& input) {
@@ -208,12 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pad(document, padding);
 
   static const std::string spool_path = fuzz::scratch_dir() + "/quirelet-" + std::to_string(::getpid());
-  ::umask(077);  // as the job driver leaves it
+  ::umask(077);             // as the job driver leaves it
   document_is_pdf = false;  // one job per process in the backend; many here
   char title[kTextBufferSize];
   std::memset(title, 'x', sizeof title);  // the intake must empty it
-  const int status =
-      intake_document(open_document(document, delivery), spool_path.c_str(), title, cmdline_title.c_str(), job_id, ::getuid());
+  const int status = intake_document(open_document(document, delivery), spool_path.c_str(), title,
+                                     cmdline_title.c_str(), job_id, ::getuid());
   FUZZ_CHECK(status == 0, "intake failed");
 
   const ModelResult expected = model_intake(document, option_int(Opt::FixNewlines) == 1, delivery.read_error);

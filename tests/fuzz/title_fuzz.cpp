@@ -64,8 +64,7 @@ std::string model_sanitize(std::string t) {
     t.erase(0, t.find_first_not_of('_') == std::string::npos ? t.size() : t.find_first_not_of('_'));
   }
   const std::size_t dot = t.rfind('.');
-  if (dot != std::string::npos && dot != 0 &&
-      static_cast<long long>(t.size() - dot - 1) <= option_int(Opt::Cut)) {
+  if (dot != std::string::npos && dot != 0 && static_cast<long long>(t.size() - dot - 1) <= option_int(Opt::Cut)) {
     t.erase(dot);
   }
   if (t.size() > static_cast<std::size_t>(option_int(Opt::Truncate))) t.erase(option_int(Opt::Truncate));
