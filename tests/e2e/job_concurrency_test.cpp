@@ -1,0 +1,110 @@
+// Two jobs at the same moment that both make the same new output
+// directory. Each backend is held while it reads its PPD file (a FIFO) and
+// both are let go together, so that they reach the directory step side by
+// side; every round both must succeed, and the log they share stays whole.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "e2e/job_fixture.h"
+#include "e2e/running_backend.h"
+#include "support/unique_fd.h"
+
+namespace vellumix::e2e {
+namespace {
+
+constexpr char kPdf[] = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+
+// Holds every backend at its first reading of the PPD file (a FIFO) and
+// lets all go at once: each FIFO is opened for writing as soon as its
+// backend waits to read it, which keeps that backend waiting for data, and
+// all are closed together, which ends each one's file at the same moment.
+// An empty regular file takes each FIFO's place first, for any later
+// reading. False if a backend never got there.
+bool release_together(const std::vector<std::string>& fifos) {
+  std::vector<UniqueFd> writers;
+  for (const std::string& fifo : fifos) {
+    UniqueFd fd;
+    eventually([&] {
+      fd.reset(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      return static_cast<bool>(fd);
+    });
+    if (!fd) return false;
+    writers.push_back(std::move(fd));
+  }
+  for (const std::string& fifo : fifos) {
+    test::write_file(fifo + ".empty", "");
+    if (::rename((fifo + ".empty").c_str(), fifo.c_str()) != 0) return false;
+  }
+  writers.clear();
+  return true;
+}
+
+bool is_whole_log_line(const std::string& line) {
+  // "Tue Dec 22 13:15:57 2026  [TAG] message", with no second stamp inside.
+  if (line.size() < 28 || line.compare(24, 3, "  [") != 0) return false;
+  const std::string rest = line.substr(27);
+  if (rest.rfind("ERROR] ", 0) != 0 && rest.rfind("STATUS] ", 0) != 0 && rest.rfind("DEBUG] ", 0) != 0) return false;
+  return rest.find("  [") == std::string::npos;
+}
+
+using JobConcurrencyTest = JobTest;
+
+TEST_F(JobConcurrencyTest, TwoJobsMakingTheSameNewOutputDirectoryBothSucceed) {
+  constexpr int kRounds = 40;
+  int rounds_both_made_it = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fresh_job();
+    const std::string dir = base_ / ("out/round" + std::to_string(round) + "/shared/bob");
+    set("Out", base_ / ("out/round" + std::to_string(round) + "/shared/${USER}"));
+
+    std::vector<std::unique_ptr<RunningBackend>> backends;
+    std::vector<std::string> fifos;
+    for (const char* title : {"First", "Second"}) {
+      const std::string fifo = base_ / ("ppd-" + std::string(title));
+      ::unlink(fifo.c_str());
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+      test::ProcessSpec spec = job_spec("bob", title, std::to_string(100 + round));
+      spec.env["PPD"] = fifo;
+      backends.push_back(std::make_unique<RunningBackend>(spec));
+      ASSERT_TRUE(backends.back()->started());
+      ASSERT_TRUE(backends.back()->write(kPdf));
+      backends.back()->close_input();
+      fifos.push_back(fifo);
+    }
+    // From the same point both take the same steps up to the directory.
+    ASSERT_TRUE(release_together(fifos));
+
+    for (auto& backend : backends) EXPECT_EQ(backend->wait(), 0);
+    const auto d = info(dir);
+    EXPECT_TRUE(d.exists);
+    EXPECT_EQ(d.uid, bob().uid);
+    EXPECT_EQ(d.mode, 0700u);
+    for (const char* title : {"First", "Second"}) {
+      const std::string pdf = dir + "/" + title + ".pdf";
+      EXPECT_EQ(test::read_file(pdf), kPdf) << pdf;
+      EXPECT_EQ(info(pdf).uid, bob().uid);
+      EXPECT_EQ(info(pdf).mode, 0600u);
+    }
+    const Lines lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[STATUS] PDF creation successfully finished"), 2);
+    if (std::count(lines.begin(), lines.end(), "[DEBUG] user output directory created: " + dir) == 2)
+      ++rounds_both_made_it;
+    std::istringstream raw(test::read_file(log_path()));
+    // Lines of the document that the log quotes keep their own line end,
+    // which shows as an empty line.
+    for (std::string line; std::getline(raw, line);) {
+      if (!line.empty()) EXPECT_TRUE(is_whole_log_line(line)) << line;
+    }
+  }
+  // How often both jobs found the directory missing and made it: the race
+  // that this test is about (not asserted, it depends on the machine).
+  RecordProperty("rounds_both_made_the_directory", rounds_both_made_it);
+  std::printf("both jobs made the directory in %d of %d rounds\n", rounds_both_made_it, kRounds);
+}
+
+}  // namespace
+}  // namespace vellumix::e2e
