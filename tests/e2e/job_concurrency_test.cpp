@@ -2,13 +2,13 @@
 // directory. Each backend is held while it reads its PPD file (a FIFO) and
 // both are let go together, so that they reach the directory step side by
 // side; every round both must succeed, and the log they share stays whole.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "e2e/job_fixture.h"
+#include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
 #include "support/unique_fd.h"
 
@@ -40,14 +40,6 @@ bool release_together(const std::vector<std::string>& fifos) {
   }
   writers.clear();
   return true;
-}
-
-bool is_whole_log_line(const std::string& line) {
-  // "Tue Dec 22 13:15:57 2026  [TAG] message", with no second stamp inside.
-  if (line.size() < 28 || line.compare(24, 3, "  [") != 0) return false;
-  const std::string rest = line.substr(27);
-  if (rest.rfind("ERROR] ", 0) != 0 && rest.rfind("STATUS] ", 0) != 0 && rest.rfind("DEBUG] ", 0) != 0) return false;
-  return rest.find("  [") == std::string::npos;
 }
 
 using JobConcurrencyTest = JobTest;
@@ -93,12 +85,7 @@ TEST_F(JobConcurrencyTest, TwoJobsMakingTheSameNewOutputDirectoryBothSucceed) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[STATUS] PDF creation successfully finished"), 2);
     if (std::count(lines.begin(), lines.end(), "[DEBUG] user output directory created: " + dir) == 2)
       ++rounds_both_made_it;
-    std::istringstream raw(test::read_file(log_path()));
-    // Lines of the document that the log quotes keep their own line end,
-    // which shows as an empty line.
-    for (std::string line; std::getline(raw, line);) {
-      if (!line.empty()) EXPECT_TRUE(is_whole_log_line(line)) << line;
-    }
+    EXPECT_EQ(broken_log_lines(log_path()), Lines{});
   }
   // How often both jobs found the directory missing and made it: the race
   // that this test is about (not asserted, it depends on the machine).
