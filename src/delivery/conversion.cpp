@@ -144,12 +144,12 @@ Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title)
   }
   const pid_t child = ::fork();
   if (child == 0) run_conversion_child(job);
-  // Set on both sides of the fork, so that the group exists before either
-  // side goes on.
-  if (child > 0) ::setpgid(child, child);
 
   write_log(LOG_DEBUG, "waiting for child to exit");
   if (child > 0) {
+    // The child makes its group itself; set here too, the group exists
+    // before the parent could signal it, whichever side runs first.
+    ::setpgid(child, child);
     if (wait_for_child(child) == Wake::Cancelled) {
       end_conversion(child);
       spool_file.remove_after_job();
