@@ -80,20 +80,27 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
+ExecVectors::ExecVectors(const ProcessSpec& spec)
+    : program_(spec.program.empty() ? spec.argv.at(0) : spec.program), arg_strings_(spec.argv) {
+  for (const auto& [k, v] : spec.env) env_strings_.push_back(k + "=" + v);
+  for (auto& s : arg_strings_) argv_.push_back(s.data());
+  argv_.push_back(nullptr);
+  for (auto& s : env_strings_) envp_.push_back(s.data());
+  envp_.push_back(nullptr);
+}
+
+std::vector<std::string> directory_entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
 ProcessResult run_process(const ProcessSpec& spec) {
   // The backend may stop reading its input early; that must not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
   // Build everything the child needs before fork.
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : spec.env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = spec.argv;
-  std::vector<char*> argv;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::string program = spec.program.empty() ? spec.argv.at(0) : spec.program;
+  ExecVectors exec(spec);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
@@ -109,7 +116,7 @@ ProcessResult run_process(const ProcessSpec& spec) {
     }
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(exec.program(), exec.argv(), exec.envp());
     _exit(127);
   }
   ::close(in_pipe[0]);

@@ -51,6 +51,28 @@ struct ProcessSpec {
 
 ProcessResult run_process(const ProcessSpec& spec);
 
+// The program, arguments and environment of spec as execve takes them,
+// built before a fork; the pointers stay valid while this object lives.
+class ExecVectors {
+ public:
+  explicit ExecVectors(const ProcessSpec& spec);
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+  const char* program() const { return program_.c_str(); }
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::string program_;
+  std::vector<std::string> arg_strings_;
+  std::vector<std::string> env_strings_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// The names in dir but "." and "..", in no particular order.
+std::vector<std::string> directory_entries(const std::string& dir);
+
 // Lines of a log file with their "time stamp  " prefix removed, so that
 // each reads "[TAG] message".
 std::vector<std::string> log_messages(const std::string& log_path);

@@ -1,7 +1,6 @@
 // A whole job in which allocation fails from the n-th operator new on, for
 // every n until the job gets through: each time the job ends with the
 // 36-byte message on standard error and status 5, and leaves no spool file.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -35,18 +34,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vellumix {
 namespace {
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 struct JobResult {
   int status;
@@ -100,7 +87,7 @@ TEST(OutOfMemoryJobTest, EveryAllocationFailureEndsTheJobCleanly) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ::unlink(log.c_str());
     const JobResult r = run_job_failing_from(n, "vellumix:/" + printer, user, base / "doc.ps", base / "err");
-    EXPECT_EQ(entries(base / "spool"), std::vector<std::string>{});
+    EXPECT_EQ(test::directory_entries(base / "spool"), std::vector<std::string>{});
     if (r.status == 0 && r.err.empty()) break;
     ASSERT_EQ(r.status, 5);
     ASSERT_EQ(r.err, "VELLUMIX: failed to allocate memory\n");

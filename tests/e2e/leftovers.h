@@ -13,22 +13,9 @@
 
 namespace vellumix::e2e {
 
-// The names in dir, but "." and "..".
-inline std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
-
 // The spool files ("quirelet-" and a process id) in dir.
 inline std::vector<std::string> spool_files(const std::string& dir) {
-  std::vector<std::string> names = entries(dir);
+  std::vector<std::string> names = test::directory_entries(dir);
   std::erase_if(names, [](const std::string& name) { return name.rfind("quirelet-", 0) != 0; });
   return names;
 }

@@ -13,7 +13,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "common/test_helpers.h"
 
@@ -35,16 +34,7 @@ class RunningBackend {
   // to /dev/null.
   explicit RunningBackend(const test::ProcessSpec& spec) {
     ::signal(SIGPIPE, SIG_IGN);  // the backend may stop reading early
-    std::vector<std::string> env_strings;
-    for (const auto& [k, v] : spec.env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = spec.argv;
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const std::string program = spec.program.empty() ? spec.argv.at(0) : spec.program;
+    test::ExecVectors exec(spec);
 
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return;
@@ -55,7 +45,7 @@ class RunningBackend {
       const int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
-      ::execve(program.c_str(), argv.data(), envp.data());
+      ::execve(exec.program(), exec.argv(), exec.envp());
       _exit(127);
     }
     if (pid_ > 0) ::setpgid(pid_, pid_);

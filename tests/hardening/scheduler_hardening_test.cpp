@@ -137,10 +137,10 @@ TEST_F(SchedulerHardeningTest, ManyJobsAtOnceOnSeveralPrintersAllArriveWhole) {
   }
   std::size_t delivered = 0;
   for (const TestAccount* owner : owners) {
-    delivered += e2e::entries(work_ / ("out/" + owner->name())).size();
+    delivered += test::directory_entries(work_ / ("out/" + owner->name())).size();
   }
   EXPECT_EQ(delivered, jobs.size());
-  EXPECT_EQ(e2e::entries(work_ / "spool"), std::vector<std::string>{});
+  EXPECT_EQ(test::directory_entries(work_ / "spool"), std::vector<std::string>{});
 
   for (const auto& [printer, ext] : extension) {
     SCOPED_TRACE(printer);
