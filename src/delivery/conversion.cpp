@@ -5,9 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -104,14 +103,15 @@ Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title)
   SpoolFileGuard spool_file(spool);
   const int intake = intake_document(open_job_input(argc, argv), spool.c_str(), title, argv[3],
                                      read_decimal(argv[1]), target.account.uid);
-  // Cut short by a cancellation or not, the copy of the document goes.
-  if (job_cancelled()) {
-    spool_file.remove_after_job();
-    return Ending::Cancelled;
-  }
   if (intake != 0) {
     spool_file.keep();
     return Ending::Failed;
+  }
+  // A cancellation ends the document early, as a read error does; the
+  // copy of what had come goes.
+  if (job_cancelled()) {
+    spool_file.remove_after_job();
+    return Ending::Cancelled;
   }
   spool_file.made();
   if (argc == 6) {
