@@ -1,16 +1,18 @@
 // A job cancelled as the scheduler cancels it, with SIGTERM to the
 // backend's process group, and with SIGTERM to the backend alone: while it
-// spools a document that is still arriving, and while its conversion runs.
+// reads its configuration, while it spools a document that is still
+// arriving, and while its conversion runs.
 // Either way the conversion ends with it, no copy of the document stays in
 // the spool directory, the log says so, and the job ends with status 5.
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
+#include "support/unique_fd.h"
 
 namespace vellumix::e2e {
 namespace {
 
-enum class Phase { Spooling, Converting };
+enum class Phase { Configuring, Spooling, Converting };
 enum class Target { Group, BackendAlone };
 
 class JobCancelTest : public JobTest {
@@ -27,6 +29,8 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     Target target;
   };
   const Case cases[] = {
+      {"configuring, signal to the group", Phase::Configuring, Target::Group},
+      {"configuring, signal to the backend alone", Phase::Configuring, Target::BackendAlone},
       {"spooling, signal to the group", Phase::Spooling, Target::Group},
       {"spooling, signal to the backend alone", Phase::Spooling, Target::BackendAlone},
       {"converting, signal to the group", Phase::Converting, Target::Group},
@@ -37,15 +41,23 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     fresh_job();
     test::remove_tree(group_file());
     slow_converter();
-    RunningBackend backend(job_spec("bob", "Cancelled"));
+    test::ProcessSpec spec = job_spec("bob", "Cancelled");
+    const std::string ppd = base_ / "ppd-fifo";
+    ::unlink(ppd.c_str());
+    ASSERT_EQ(::mkfifo(ppd.c_str(), 0644), 0);
+    spec.env["PPD"] = ppd;
+    RunningBackend backend(spec);
     ASSERT_TRUE(backend.started());
 
     // The start of the document; while it spools, the rest never comes.
     ASSERT_TRUE(backend.write("%!PS-Adobe-3.0\n%%Title: Cancelled\n"));
+    UniqueFd ppd_writer = hold_at_fifo(ppd);
+    ASSERT_TRUE(ppd_writer);
+    if (c.phase != Phase::Configuring) ppd_writer.reset();
     pid_t group = 0;
     if (c.phase == Phase::Spooling) {
       ASSERT_TRUE(eventually([&] { return !spool_files(base_ / "spool").empty(); }));
-    } else {
+    } else if (c.phase == Phase::Converting) {
       backend.write("/Helvetica findfont 24 scalefont setfont 72 720 moveto (Gone) show showpage\n%%EOF\n");
       backend.close_input();
       ASSERT_TRUE(eventually([&] { return (group = converter_group()) != 0; }));
@@ -58,13 +70,20 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     } else {
       backend.signal(SIGTERM);
     }
+    // libcups reads on after an interrupted read: the configuration step
+    // goes on once its PPD has ended, and the job must end before it spools.
+    ppd_writer.reset();
     EXPECT_EQ(backend.wait(), 5);
 
     EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
     if (group != 0) EXPECT_EQ(live_members(group), 0);
-    if (c.phase == Phase::Spooling) EXPECT_EQ(converter_group(), 0) << "the conversion started";
+    if (c.phase != Phase::Converting) EXPECT_EQ(converter_group(), 0) << "the conversion started";
     EXPECT_TRUE(logged("[STATUS] job cancelled: 42"));
-    EXPECT_TRUE(logged("[DEBUG] spoolfile unlinked: " + spool_file()));
+    if (c.phase == Phase::Configuring) {
+      EXPECT_EQ(spool_file(), "") << "a spool file was made";
+    } else {
+      EXPECT_TRUE(logged("[DEBUG] spoolfile unlinked: " + spool_file()));
+    }
     for (const std::string& line : log()) EXPECT_EQ(line.find("PDF creation"), std::string::npos) << line;
   }
 }

@@ -2,7 +2,6 @@
 // directory. Each backend is held while it reads its PPD file (a FIFO) and
 // both are let go together, so that they reach the directory step side by
 // side; every round both must succeed, and the log they share stays whole.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,26 +16,13 @@ namespace {
 
 constexpr char kPdf[] = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
 
-// Holds every backend at its first reading of the PPD file (a FIFO) and
-// lets all go at once: each FIFO is opened for writing as soon as its
-// backend waits to read it, which keeps that backend waiting for data, and
-// all are closed together, which ends each one's file at the same moment.
-// An empty regular file takes each FIFO's place first, for any later
-// reading. False if a backend never got there.
+// Holds every backend at its first reading of its PPD file and lets all go
+// at once. False if a backend never got there.
 bool release_together(const std::vector<std::string>& fifos) {
   std::vector<UniqueFd> writers;
   for (const std::string& fifo : fifos) {
-    UniqueFd fd;
-    eventually([&] {
-      fd.reset(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-      return static_cast<bool>(fd);
-    });
-    if (!fd) return false;
-    writers.push_back(std::move(fd));
-  }
-  for (const std::string& fifo : fifos) {
-    test::write_file(fifo + ".empty", "");
-    if (::rename((fifo + ".empty").c_str(), fifo.c_str()) != 0) return false;
+    writers.push_back(hold_at_fifo(fifo));
+    if (!writers.back()) return false;
   }
   writers.clear();
   return true;

@@ -2,7 +2,8 @@
 
 // A backend started as the scheduler starts one, leader of a process group
 // of its own, whose standard input the test holds open and feeds at will,
-// so that it can be signalled in the middle of a job.
+// so that it can be signalled in the middle of a job; and a way to hold it
+// at the start of the job.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "common/test_helpers.h"
+#include "support/unique_fd.h"
 
 namespace vellumix::e2e {
 
@@ -26,6 +28,24 @@ inline bool eventually(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return condition();
+}
+
+// Holds a backend at its first reading of fifo (given to it as its PPD
+// file, say): waits until the backend has opened the FIFO and opens it for
+// writing, which keeps the backend waiting for data. An empty regular file
+// takes the FIFO's place, so any later reading goes through at once.
+// Closing the returned end lets the backend go on; invalid if the backend
+// never got there.
+inline UniqueFd hold_at_fifo(const std::string& fifo) {
+  UniqueFd writer;
+  eventually([&] {
+    writer.reset(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    return static_cast<bool>(writer);
+  });
+  const std::string empty = fifo + ".empty";
+  test::write_file(empty, "");
+  if (writer && ::rename(empty.c_str(), fifo.c_str()) != 0) writer.reset();
+  return writer;
 }
 
 class RunningBackend {
