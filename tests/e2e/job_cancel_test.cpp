@@ -2,7 +2,7 @@
 // backend's process group, and with SIGTERM to the backend alone: while it
 // reads its configuration, while it spools a document that is still
 // arriving, and while its conversion runs.
-// Either way the conversion ends with it, no copy of the document stays in
+// Every time the conversion ends with it, no copy of the document stays in
 // the spool directory, the log says so, and the job ends with status 5.
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
@@ -70,8 +70,8 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     } else {
       backend.signal(SIGTERM);
     }
-    // libcups reads on after an interrupted read: the configuration step
-    // goes on once its PPD has ended, and the job must end before it spools.
+    // While it configures, libcups reads on after the interrupted read: the
+    // job goes on once its PPD has ended, and must end before it spools.
     ppd_writer.reset();
     EXPECT_EQ(backend.wait(), 5);
 
