@@ -26,7 +26,10 @@ TestAccount::TestAccount(std::string name) : name_(std::move(name)) {
     if (old->pw_gecos == nullptr || std::strcmp(old->pw_gecos, kMarker) != 0) return;
     run({"userdel", name_});
   }
-  if (run({"useradd", "-M", "-U", "-c", kMarker, "-d", "/nonexistent", "-s", "/usr/sbin/nologin", name_}) != 0)
+  // No group of its own: a group left behind by an interrupted run would
+  // make every later useradd of the same name fail.
+  if (run({"useradd", "-M", "-N", "-g", "users", "-c", kMarker, "-d", "/nonexistent", "-s", "/usr/sbin/nologin",
+           name_}) != 0)
     return;
   const passwd* entry = ::getpwnam(name_.c_str());
   if (entry == nullptr) return;
