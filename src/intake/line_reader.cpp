@@ -96,14 +96,25 @@ bool read_line(Line& line, DocumentInput& input) {
   return !(ran_out && input.failed());
 }
 
+namespace {
+
+// The first address in storage that is a multiple of page.
+char* first_page_boundary(char* storage, std::size_t page) {
+  return storage + (page - reinterpret_cast<std::uintptr_t>(storage) % page) % page;
+}
+
+}  // namespace
+
 DocumentInput::DocumentInput(std::FILE* stream)
-    : stream_(stream), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+    : stream_(stream),
+      storage_(std::make_unique_for_overwrite<char[]>(kBlockSize + kPageSize - 1)),
+      block_(first_page_boundary(storage_.get(), kPageSize)) {}
 
 void DocumentInput::refill() {
   if (ended_ || failed_) return;
   if (before_refill_) before_refill_();
   pos_ = 0;
-  end_ = std::fread(block_.get(), 1, kBlockSize, stream_);
+  end_ = std::fread(block_, 1, kBlockSize, stream_);
   if (end_ < kBlockSize) {
     failed_ = std::ferror(stream_) != 0;
     ended_ = !failed_;

@@ -53,7 +53,7 @@ class DocumentInput {
   // of the input or after a read error.
   std::string_view pending() {
     if (pos_ == end_) refill();
-    return {block_.get() + pos_, end_ - pos_};
+    return {block_ + pos_, end_ - pos_};
   }
   void take(std::size_t count) { pos_ += count; }
   bool exhausted() const { return pos_ == end_; }
@@ -66,8 +66,14 @@ class DocumentInput {
   void refill();
 
   static constexpr std::size_t kBlockSize = 128 * 1024;
+  // The block begins on a page boundary, so that its bytes lie at the same
+  // offsets within a page as in the input file and the spool file: the
+  // kernel's copies to and from the page cache then run at full speed (a
+  // skew of a few bytes halves their speed on some processors).
+  static constexpr std::size_t kPageSize = 4096;
   std::FILE* stream_;
-  std::unique_ptr<char[]> block_;
+  std::unique_ptr<char[]> storage_;  // the block and the room to align it
+  char* block_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;

@@ -1,10 +1,47 @@
 #include "intake/spool_file.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace vellumix {
+namespace {
+
+// Writes first and then second, retrying short writes and EINTR. Returns
+// false on error.
+bool write_all_gathered(int fd, std::string_view first, std::string_view second) {
+  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                    {const_cast<char*>(second.data()), second.size()}};
+  iovec* part = parts;
+  int count = 2;
+  while (count > 0) {
+    if (part->iov_len == 0) {
+      ++part;
+      --count;
+      continue;
+    }
+    const ssize_t n = ::writev(fd, part, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= part->iov_len) {
+      done -= part->iov_len;
+      ++part;
+      --count;
+    }
+    if (count > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + done;
+      part->iov_len -= done;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 UniqueFd create_spool_file(const char* path) {
   return UniqueFd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -38,8 +75,10 @@ void SpoolWriter::write_borrowed(std::string_view data) {
 
 void SpoolWriter::release() {
   if (borrowed_.empty()) return;
-  flush();
-  write_through(borrowed_);
+  // The buffered bytes and the borrowed ones in one call: the kernel then
+  // fills each page at once rather than a page's start and its end apart.
+  if (!failed_ && !write_all_gathered(fd_.get(), {buffer_.get(), used_}, borrowed_)) failed_ = true;
+  used_ = 0;
   borrowed_ = {};
 }
 
