@@ -64,11 +64,7 @@ void SpoolWriter::write(std::string_view data) {
   used_ += data.size();
 }
 
-void SpoolWriter::write_borrowed(std::string_view data) {
-  if (!borrowed_.empty() && borrowed_.data() + borrowed_.size() == data.data()) {
-    borrowed_ = {borrowed_.data(), borrowed_.size() + data.size()};
-    return;
-  }
+void SpoolWriter::borrow(std::string_view data) {
   release();
   borrowed_ = data;
 }

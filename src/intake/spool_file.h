@@ -29,13 +29,22 @@ class SpoolWriter {
   void write(std::string_view data);
   // Takes data without a copy: it must stay unchanged until release().
   // Views that follow each other in memory go out in one write.
-  void write_borrowed(std::string_view data);
+  // Inline: a PostScript document calls it once per line.
+  void write_borrowed(std::string_view data) {
+    if (!borrowed_.empty() && borrowed_.data() + borrowed_.size() == data.data()) {
+      borrowed_ = {borrowed_.data(), borrowed_.size() + data.size()};
+      return;
+    }
+    borrow(data);
+  }
   // Writes out what is borrowed; call before that memory changes.
   void release();
   // Flushes and closes; later writes are dropped.
   void close();
 
  private:
+  // Writes out what was borrowed before and borrows data instead.
+  void borrow(std::string_view data);
   void flush();
   void write_through(std::string_view data);
 
