@@ -14,7 +14,6 @@ namespace {
 
 struct Source {
   UniqueFd fd;
-  bool may_block = true;  // a regular file never waits for a writer
   static constexpr std::size_t kBufferSize = 64 * 1024;
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
 };
@@ -22,7 +21,7 @@ struct Source {
 ssize_t read_source(void* cookie, char* data, std::size_t size) {
   Source& source = *static_cast<Source*>(cookie);
   for (;;) {
-    if (job_cancelled() || (source.may_block && wait_for_input(source.fd.get()) == Wake::Cancelled)) {
+    if (job_cancelled() || wait_for_input(source.fd.get()) == Wake::Cancelled) {
       errno = EINTR;
       return -1;
     }
@@ -40,9 +39,17 @@ int close_source(void* cookie) {
 
 UniqueFile open_cancellable_stream(UniqueFd fd) {
   if (!fd) return {};
-  auto source = std::make_unique<Source>();
   struct stat st;
-  source->may_block = ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode);
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A regular file never waits for a writer, so its copy ends by itself
+    // in moments and the check after the intake catches a cancellation. A
+    // plain stream reads it straight into the reader's block; a cookie
+    // stream would copy every byte once more through its own buffer.
+    UniqueFile plain(::fdopen(fd.get(), "rb"));
+    if (plain) fd.release();
+    return plain;
+  }
+  auto source = std::make_unique<Source>();
   source->fd = std::move(fd);
   UniqueFile stream(::fopencookie(source.get(), "rb", {read_source, nullptr, nullptr, close_source}));
   if (!stream) return {};

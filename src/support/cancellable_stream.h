@@ -5,11 +5,13 @@
 
 namespace vellumix {
 
-// A stdio stream for reading fd (owned from here on) that stops once the
-// job is cancelled: the next read fails with EINTR, so the reader sees a
-// read error and the document ends there. Before each read from a pipe or
-// socket it waits for data or the cancellation, so a job whose sender has
-// gone quiet still ends. Null when no stream could be made.
+// A stdio stream for reading fd (owned from here on). For a pipe or socket
+// it stops once the job is cancelled: the next read fails with EINTR, so
+// the reader sees a read error and the document ends there, and before each
+// read it waits for data or the cancellation, so a job whose sender has
+// gone quiet still ends. A regular file gets a plain stream: its copy
+// cannot stall, and the job looks for a cancellation right after it. Null
+// when no stream could be made.
 UniqueFile open_cancellable_stream(UniqueFd fd);
 
 }  // namespace vellumix
