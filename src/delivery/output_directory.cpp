@@ -16,11 +16,6 @@
 namespace vellumix {
 namespace {
 
-bool is_directory(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The deepest directory that already exists on the way to path, opened
 // before anything is made, and the names of the levels below it.
 struct ExistingAncestor {

@@ -1,20 +1,10 @@
 #include "frontend/job_directories.h"
 
-#include <sys/stat.h>
-
 #include "config/option_table.h"
 #include "support/directory.h"
 #include "support/job_log.h"
 
 namespace vellumix {
-namespace {
-
-bool is_directory(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 bool prepare_log_directory() {
   char* log_dir = option_text_mut(Opt::Log);

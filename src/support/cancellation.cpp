@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "support/job_log.h"
+#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {
@@ -86,12 +87,8 @@ Wake wait_for_input(int fd) { return poll_with_wake(fd); }
 
 Wake wait_for_child(pid_t child) {
   // Through syscall(): glibc's own declaration lacks C linkage for C++.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  if (pidfd >= 0) {
-    const Wake wake = poll_with_wake(pidfd);
-    ::close(pidfd);
-    return wake;
-  }
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+  if (pidfd) return poll_with_wake(pidfd.get());
   // A kernel without process descriptors: a signal that comes between the
   // test and the wait is only seen when the child ends.
   for (;;) {

@@ -23,11 +23,6 @@ void trim_trailing_slashes(char* path) {
   while (len > 1 && path[len - 1] == '/') path[--len] = '\0';
 }
 
-bool names_directory(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int creation_failed(const char* path, bool quiet) {
   if (!quiet) write_log(LOG_ERROR, "failed to create directory: %s", path);
   return 1;
@@ -51,10 +46,15 @@ bool copy_owner(int parent_fd, const char* name, const struct stat& parent) {
 
 }  // namespace
 
+bool is_directory(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int make_directory_path(char* path, bool quiet) {
   trim_trailing_slashes(path);
   if (std::strlen(path) >= kTextBufferSize) return creation_failed(path, quiet);
-  if (names_directory(path)) return 0;
+  if (is_directory(path)) return 0;
 
   // This level's own copy, cut to the parent; what follows the last slash is
   // the name made inside it.

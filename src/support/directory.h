@@ -4,6 +4,9 @@
 
 namespace vellumix {
 
+// True when path (links followed) names a directory.
+bool is_directory(const char* path);
+
 // Makes the directory at path and any missing parents, top down; each new
 // level gets its parent's mode word (under the umask in force) and its
 // parent's owner and group. Trailing slashes are trimmed from path in place.
