@@ -66,10 +66,18 @@ TEST_F(ConversionJobTest, ChildStepsInOrder) {
   EXPECT_EQ(r.exit_status, 0);
   const std::string out = base_ / "out/bob/Memo.pdf";
   const std::string post = base_ / "post '" + out + "' 'bob' 'bob'";
+  // The parent logs its wait right after the fork, while the child starts
+  // logging too, so that line may stand anywhere before the spool file's
+  // removal; it is checked on its own.
+  const Lines lines = log();
+  const auto waiting = std::find(lines.begin(), lines.end(), "[DEBUG] waiting for child to exit");
+  const auto unlinked = std::find(lines.begin(), lines.end(), "[DEBUG] spoolfile unlinked: " + spool_file());
+  EXPECT_LT(waiting, unlinked);
   Lines child;
-  for (const std::string& line : log()) {
-    if (line == "[DEBUG] entering child process") child.clear();
-    child.push_back(line);
+  for (auto it = lines.begin(); it != lines.end(); ++it) {
+    if (it == waiting) continue;
+    if (*it == "[DEBUG] entering child process") child.clear();
+    child.push_back(*it);
   }
   // The errno line of the error is not looked at.
   std::erase_if(child, [](const std::string& l) { return l.rfind("[DEBUG] ERRNO: ", 0) == 0; });
