@@ -32,6 +32,8 @@ const std::string kOwner = "vx-chain-no-account";
 bool executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 // Why the machine's filters cannot take part, or nothing when they can.
+// gstopdf is among them although no job may run it: only where it exists
+// does a PostScript job that skips it show the PPD's choice.
 std::optional<std::string> filters_missing() {
   for (const char* file : {"/usr/lib/cups/filter/texttopdf", "/usr/lib/cups/filter/imagetopdf",
                            "/usr/lib/cups/filter/rastertopdf", "/usr/lib/cups/filter/gstopdf"}) {
