@@ -9,6 +9,7 @@ endif()
 set(VELLUMIX_BACKEND_DESTINATION lib/cups/backend)
 set(VELLUMIX_PPD_DESTINATION share/ppd/vellumix)
 set(VELLUMIX_MAN_DESTINATION share/man/man8)
+set(VELLUMIX_DOC_DESTINATION share/doc/vellumix)
 # The backend reads its configuration from a fixed place, whatever the
 # prefix: the configuration directory below VELLUMIX_ROOT.
 set(VELLUMIX_CONFIG_DIR "${VELLUMIX_ROOT}/etc/cups")
@@ -19,13 +20,46 @@ set(VELLUMIX_PPD "${CMAKE_INSTALL_PREFIX}/${VELLUMIX_PPD_DESTINATION}/vellumix.p
 configure_file(${CMAKE_SOURCE_DIR}/data/vellumix.conf.in ${CMAKE_BINARY_DIR}/data/vellumix.conf @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/data/vellumix.8.in ${CMAKE_BINARY_DIR}/data/vellumix.8 @ONLY)
 
+# Whoever builds the Debian package is its maintainer: a name and a mail
+# address, e.g. -DVELLUMIX_PACKAGE_MAINTAINER="Alice Example <alice@example.org>".
+# The default follows the Debian tools (DEBFULLNAME and DEBEMAIL).
+if(NOT "$ENV{DEBEMAIL}" STREQUAL "" AND "$ENV{DEBEMAIL}" MATCHES "<")
+  set(_vx_maintainer "$ENV{DEBEMAIL}")
+elseif(NOT "$ENV{DEBEMAIL}" STREQUAL "" AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+  set(_vx_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(_vx_maintainer "vellumix developers <vellumix@example.org>")
+endif()
+set(VELLUMIX_PACKAGE_MAINTAINER "${_vx_maintainer}" CACHE STRING
+    "Maintainer of the Debian package: Name <address>")
+if(NOT VELLUMIX_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "VELLUMIX_PACKAGE_MAINTAINER must read \"Name <user@host.domain>\", "
+                      "not \"${VELLUMIX_PACKAGE_MAINTAINER}\"")
+endif()
+
+# Debian wants its manual pages and the changelog compressed, and the same
+# bytes from every build: gzip -9n keeps no name and no time stamp.
+configure_file(${CMAKE_SOURCE_DIR}/data/changelog.in ${CMAKE_BINARY_DIR}/data/changelog @ONLY)
+foreach(_vx_file vellumix.8 changelog)
+  execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/data/${_vx_file}
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/data/${_vx_file}.gz RESULT_VARIABLE _vx_gzip)
+  if(NOT _vx_gzip EQUAL 0)
+    message(FATAL_ERROR "gzip failed on data/${_vx_file}")
+  endif()
+endforeach()
+
 # The scheduler runs a backend as root only when it is root's and has mode
 # 0700; as root the backend can deliver into every user's directory.
 install(TARGETS vellumix
   RUNTIME DESTINATION ${VELLUMIX_BACKEND_DESTINATION}
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 install(FILES ${CMAKE_SOURCE_DIR}/data/vellumix.ppd DESTINATION ${VELLUMIX_PPD_DESTINATION})
-install(FILES ${CMAKE_BINARY_DIR}/data/vellumix.8 DESTINATION ${VELLUMIX_MAN_DESTINATION})
+install(FILES ${CMAKE_BINARY_DIR}/data/vellumix.8.gz DESTINATION ${VELLUMIX_MAN_DESTINATION})
+install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CMAKE_BINARY_DIR}/data/changelog.gz
+  DESTINATION ${VELLUMIX_DOC_DESTINATION})
+# The backend's mode 0700 is intended; the override says why.
+install(FILES ${CMAKE_SOURCE_DIR}/data/vellumix.lintian-overrides
+  DESTINATION share/lintian/overrides RENAME vellumix)
 
 # The sample configuration is the administrator's file once installed: an
 # existing one is kept, so that installing again loses no settings.
@@ -47,14 +81,18 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vellumix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "virtual PDF printer for CUPS")
-set(CPACK_PACKAGE_DESCRIPTION "A CUPS backend that turns every print job into a PDF file in the job owner's directory. Set up a printer with the device URI vellumix:/ and the PPD in /usr/share/ppd/vellumix.")
-set(CPACK_PACKAGE_CONTACT "vellumix developers <vellumix@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION "A CUPS backend that turns every print job into a PDF file in the job
+owner's directory. Set up a printer with the device URI vellumix:/ and
+the PPD in /usr/share/ppd/vellumix. PostScript and PDF print as they
+are; with cups-filters also text, images and every other format that
+the CUPS filters turn into PDF.")
+set(CPACK_PACKAGE_CONTACT "${VELLUMIX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2, ghostscript, libc6, libstdc++6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, cups-filters")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -2,12 +2,17 @@
 # Sourced by the project's scripts.
 
 VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
-VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client)
+# cups-filters: the filters that turn text, images and raster into PDF on
+# the way to the backend, as on every Debian CUPS (the package cups pulls
+# it in).
+VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client cups-filters)
 # cups: cups-deviced, which device discovery through the scheduler needs;
 # cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
+# enscript: PostScript documents with a title of their own.
+# lintian: checks the Debian package.
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and the sanitizer runtime).
 VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES[@]}"
-  libgtest-dev libnss-wrapper poppler-utils cups cups-ipp-utils clang libclang-rt-dev)
+  libgtest-dev libnss-wrapper poppler-utils cups cups-ipp-utils enscript lintian clang libclang-rt-dev)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

@@ -4,11 +4,17 @@
 # scheduler has its own ServerRoot, ServerBin, spool, logs and a local
 # socket, and listens on no network port.
 #
-#   private-cupsd.sh start BASE BACKEND   (re)creates BASE, installs BACKEND
+#   private-cupsd.sh start BASE BACKEND [--bare]
+#                                         (re)creates BASE, installs BACKEND
 #                                         as its "vellumix" backend, starts the
 #                                         scheduler, waits until it answers and
 #                                         prints the server (the socket path)
 #   private-cupsd.sh stop BASE            stops the scheduler started in BASE
+#
+# The scheduler has the machine's own filters and MIME tables, as the
+# machine's CUPS has them; the backend alone is the given one. With --bare
+# it has what the package cups-daemon alone installs: no filter and only
+# the MIME types file, no conversion rules (a CUPS without cups-filters).
 #
 # Client commands reach the scheduler with CUPS_SERVER set to the printed
 # server. As root the scheduler runs as usual (children as lp, backends of
@@ -28,7 +34,7 @@ install_backend() {
 }
 
 write_config() {
-  local base=$1 socket=$2
+  local base=$1 socket=$2 data=$3
   cat >"$base/cupsd.conf" <<EOF
 Listen $socket
 Browsing Off
@@ -46,7 +52,7 @@ EOF
   {
     echo "ServerRoot $base"
     echo "ServerBin $base/bin"
-    echo "DataDir /usr/share/cups"
+    echo "DataDir $data"
     echo "RequestRoot $base/spool"
     echo "TempDir $base/spool/tmp"
     echo "CacheDir $base/cache"
@@ -72,8 +78,19 @@ socket_path() {
   fi
 }
 
+# A data folder like /usr/share/cups whose MIME folder holds only the
+# types file of cups-daemon: the scheduler then knows no conversion.
+bare_data_dir() {
+  local data=$1 entry
+  install -d -m 0755 "$data" "$data/mime"
+  for entry in /usr/share/cups/*; do
+    [ "$(basename "$entry")" = mime ] || ln -s "$entry" "$data/$(basename "$entry")"
+  done
+  ln -s /usr/share/cups/mime/mime.types "$data/mime/mime.types"
+}
+
 start() {
-  local base=$1 backend=$2
+  local base=$1 backend=$2 bare=$3
   [ -x "$backend" ] || die "no backend at $backend"
   command -v cupsd >/dev/null || [ -x /usr/sbin/cupsd ] || die "cupsd is missing (package cups-daemon)"
   if [ -e "$base" ]; then
@@ -87,11 +104,19 @@ start() {
   touch "$base/$marker"
   install_backend "$backend" "$base/bin/backend"
   # The scheduler starts backends through cups-exec; device discovery needs
-  # cups-deviced (package cups). No filter is linked in: the project's PPD
-  # passes PostScript and PDF through unchanged.
+  # cups-deviced (package cups). The filters are the machine's (packages
+  # cups-filters and cups-core-drivers), which the job's document passes
+  # on its way to the backend exactly as on the machine's own CUPS.
   ln -s /usr/lib/cups/daemon/cups-exec "$base/bin/daemon/cups-exec"
   if [ -x /usr/lib/cups/daemon/cups-deviced ]; then
     ln -s /usr/lib/cups/daemon/cups-deviced "$base/bin/daemon/cups-deviced"
+  fi
+  local data=/usr/share/cups
+  if [ -n "$bare" ]; then
+    data=$base/data
+    bare_data_dir "$data"
+  elif [ -d /usr/lib/cups/filter ]; then
+    ln -s /usr/lib/cups/filter "$base/bin/filter"
   fi
   if [ "$(id -u)" -eq 0 ]; then
     chgrp lp "$base/spool" "$base/spool/tmp" "$base/cache"
@@ -102,7 +127,7 @@ start() {
   local socket
   socket=$(socket_path "$base")
   echo "$socket" >"$base/server"
-  write_config "$base" "$socket"
+  write_config "$base" "$socket" "$data"
   local cupsd=/usr/sbin/cupsd
   "$cupsd" -t -c "$base/cupsd.conf" -s "$base/cups-files.conf" >"$base/log/check" 2>&1 ||
     die "configuration refused: $(cat "$base/log/check")"
@@ -150,7 +175,9 @@ stop() {
 }
 
 case "${1:-}" in
-  start) [ $# -eq 3 ] || die "usage: $0 start BASE BACKEND"; start "$(realpath -m "$2")" "$(realpath "$3")" ;;
+  start)
+    [ $# -eq 3 ] || { [ $# -eq 4 ] && [ "$4" = --bare ]; } || die "usage: $0 start BASE BACKEND [--bare]"
+    start "$(realpath -m "$2")" "$(realpath "$3")" "${4:+bare}" ;;
   stop) [ $# -eq 2 ] || die "usage: $0 stop BASE"; stop "$(realpath -m "$2")" ;;
-  *) die "usage: $0 start BASE BACKEND | stop BASE" ;;
+  *) die "usage: $0 start BASE BACKEND [--bare] | stop BASE" ;;
 esac

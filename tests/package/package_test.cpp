@@ -122,17 +122,31 @@ TEST(Ppd, DefaultsEqualTheBuiltInDefaultsAndEveryChoiceIsAcceptedFromJobs) {
   reset_options();
 }
 
-// Builds the package from this build tree with cpack and looks inside.
-TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
-  if (!have(VELLUMIX_CPACK) || !have("/usr/bin/dpkg-deb")) GTEST_SKIP() << "no cpack or dpkg-deb";
-  if (::access(VELLUMIX_BINARY_DIR, W_OK) != 0)
-    GTEST_SKIP() << "cpack records what it installs in the build tree, which this user cannot write";
-  test::TempDir out;
+// Builds the package from this build tree with cpack into out; returns
+// its path, or "" with a failure recorded.
+std::string build_package(const test::TempDir& out) {
   const test::ProcessResult made =
       run({VELLUMIX_CPACK, "-G", "DEB", "-B", out.path(), "--config", VELLUMIX_BINARY_DIR "/CPackConfig.cmake"});
-  ASSERT_EQ(made.exit_status, 0) << made.out << made.err;
+  EXPECT_EQ(made.exit_status, 0) << made.out << made.err;
   const std::string deb = out / ("vellumix_" VELLUMIX_PACKAGE_VERSION "_" VELLUMIX_DEB_ARCH ".deb");
-  ASSERT_TRUE(test::exists(deb)) << made.out;
+  EXPECT_TRUE(test::exists(deb)) << made.out;
+  return made.exit_status == 0 && test::exists(deb) ? deb : std::string();
+}
+
+// Why no package can be built here, or "".
+std::string cannot_package() {
+  if (!have(VELLUMIX_CPACK) || !have("/usr/bin/dpkg-deb")) return "no cpack or dpkg-deb";
+  if (::access(VELLUMIX_BINARY_DIR, W_OK) != 0)
+    return "cpack records what it installs in the build tree, which this user cannot write";
+  return "";
+}
+
+// Builds the package from this build tree with cpack and looks inside.
+TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
+  if (const std::string why = cannot_package(); !why.empty()) GTEST_SKIP() << why;
+  test::TempDir out;
+  const std::string deb = build_package(out);
+  ASSERT_FALSE(deb.empty());
 
   const std::string depends = run({"/usr/bin/dpkg-deb", "-f", deb, "Depends"}).out;
   EXPECT_NE(depends.find("libcups2"), std::string::npos) << depends;
@@ -150,7 +164,10 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
   };
   for (const Entry& e : {Entry{"/usr/lib/cups/backend/vellumix", "-rwx------"}, Entry{config, "-rw-r--r--"},
                          Entry{"/usr/share/ppd/vellumix/vellumix.ppd", "-rw-r--r--"},
-                         Entry{"/usr/share/man/man8/vellumix.8", "-rw-r--r--"}}) {
+                         Entry{"/usr/share/man/man8/vellumix.8.gz", "-rw-r--r--"},
+                         Entry{"/usr/share/doc/vellumix/copyright", "-rw-r--r--"},
+                         Entry{"/usr/share/doc/vellumix/changelog.gz", "-rw-r--r--"},
+                         Entry{"/usr/share/lintian/overrides/vellumix", "-rw-r--r--"}}) {
     SCOPED_TRACE(e.path);
     bool found = false;
     for (const std::string& line : lines_of(listing)) {
@@ -160,6 +177,40 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
     }
     EXPECT_TRUE(found) << listing;
   }
+}
+
+// Debian's own checker finds no error: the package has a copyright file,
+// a changelog of this version, a compressed manual page and a maintainer
+// with a real address, and the backend's mode 0700 is overridden with its
+// reason. Warnings and notes are allowed; the README lists those left.
+TEST(DebianPackage, PassesLintianWithoutErrors) {
+  if (const std::string why = cannot_package(); !why.empty()) GTEST_SKIP() << why;
+  if (!have("/usr/bin/lintian")) {
+    // The test command installs it; only a normal user may lack it.
+    if (test::running_as_root()) FAIL() << "no /usr/bin/lintian (package lintian)";
+    GTEST_SKIP() << "no /usr/bin/lintian (package lintian)";
+  }
+  test::TempDir out;
+  const std::string deb = build_package(out);
+  ASSERT_FALSE(deb.empty());
+
+  const test::ProcessResult r = run({"/usr/bin/lintian", "--info", "--show-overrides", deb});
+  std::vector<std::string> errors;
+  bool overridden = false;
+  for (const std::string& line : lines_of(r.out)) {
+    if (line.rfind("E: ", 0) == 0) errors.push_back(line);
+    overridden = overridden || line.rfind("O: vellumix: non-standard-executable-perm 0700", 0) == 0;
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{}) << r.out << r.err;
+  EXPECT_TRUE(overridden) << r.out << r.err;
+  // lintian exits 1 for an error, 2 when it could not check at all.
+  EXPECT_NE(r.exit_status, 2) << r.out << r.err;
+
+  // The changelog's newest entry is this version.
+  ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, out / "files"}).exit_status, 0);
+  const test::ProcessResult changelog = run({"/bin/gzip", "-dc", out / "files/usr/share/doc/vellumix/changelog.gz"});
+  ASSERT_EQ(changelog.exit_status, 0) << changelog.err;
+  EXPECT_EQ(lines_of(changelog.out).at(0), "vellumix (" VELLUMIX_PACKAGE_VERSION ") unstable; urgency=medium");
 }
 
 }  // namespace

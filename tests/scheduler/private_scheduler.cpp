@@ -63,8 +63,10 @@ std::optional<std::string> PrivateScheduler::unavailable() {
   return std::nullopt;
 }
 
-PrivateScheduler::PrivateScheduler(std::string base) : base_(std::move(base)) {
-  const test::ProcessResult r = run({"/bin/bash", kScript, "start", base_, VELLUMIX_TEST_BACKEND});
+PrivateScheduler::PrivateScheduler(std::string base, Filters filters) : base_(std::move(base)) {
+  std::vector<std::string> argv = {"/bin/bash", kScript, "start", base_, VELLUMIX_TEST_BACKEND};
+  if (filters == Filters::None) argv.push_back("--bare");
+  const test::ProcessResult r = run(argv);
   if (r.exit_status == 0) {
     server_ = trimmed(r.out);
   } else {

@@ -16,9 +16,13 @@ class PrivateScheduler {
   // Why no scheduler can run here, or nothing when it can.
   static std::optional<std::string> unavailable();
 
+  // The machine's own filters and MIME tables, or what cups-daemon alone
+  // installs: no filter and no conversion rule.
+  enum class Filters { Machine, None };
+
   // Starts the scheduler in base (created; must not exist or be a folder of
   // an earlier private scheduler). started() tells whether it came up.
-  explicit PrivateScheduler(std::string base);
+  explicit PrivateScheduler(std::string base, Filters filters = Filters::Machine);
   ~PrivateScheduler();
   PrivateScheduler(const PrivateScheduler&) = delete;
   PrivateScheduler& operator=(const PrivateScheduler&) = delete;
