@@ -161,4 +161,14 @@ std::vector<std::string> log_messages(const std::string& log_path) {
   return lines;
 }
 
+std::string logged_command_for(const std::string& log_path, const std::string& output) {
+  const std::string key = "[DEBUG] ghostscript commandline built: ";
+  bool named = false;
+  for (const std::string& line : log_messages(log_path)) {
+    if (line == "[DEBUG] output filename created: " + output) named = true;
+    if (named && line.rfind(key, 0) == 0) return line.substr(key.size());
+  }
+  return {};
+}
+
 }  // namespace vellumix::test

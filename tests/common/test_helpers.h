@@ -77,4 +77,10 @@ std::vector<std::string> directory_entries(const std::string& dir);
 // each reads "[TAG] message".
 std::vector<std::string> log_messages(const std::string& log_path);
 
+// The conversion command that a job logged for the output file named
+// output: the first "ghostscript commandline built" line after that job's
+// "output filename created" line (the command itself reaches the file
+// through a descriptor, not by its name). Empty when there is none.
+std::string logged_command_for(const std::string& log_path, const std::string& output);
+
 }  // namespace vellumix::test

@@ -187,11 +187,7 @@ class FilterChainTest : public ::testing::Test {
 
   // The backend's log line on the conversion command of an output file.
   std::string command_for(const std::string& output) const {
-    for (const std::string& line : test::log_messages(work_ / "log/vellumix-PDF_log")) {
-      const std::string key = "[DEBUG] ghostscript commandline built: ";
-      if (line.rfind(key, 0) == 0 && line.find(output) != std::string::npos) return line.substr(key.size());
-    }
-    return {};
+    return test::logged_command_for(work_ / "log/vellumix-PDF_log", output);
   }
 
   std::string output(const std::string& name) const { return work_ / ("out/ANONYMOUS/" + name); }

@@ -116,13 +116,7 @@ class SchedulerTest : public ::testing::Test {
   // first one after that file's name (the command names the file by its
   // descriptor).
   std::string command_for(const std::string& output) const {
-    bool named = false;
-    for (const std::string& line : test::log_messages(work_ / "log/vellumix-PDF_log")) {
-      const std::string key = "[DEBUG] ghostscript commandline built: ";
-      if (line == "[DEBUG] output filename created: " + output) named = true;
-      if (named && line.rfind(key, 0) == 0) return line.substr(key.size());
-    }
-    return {};
+    return test::logged_command_for(work_ / "log/vellumix-PDF_log", output);
   }
 
   void expect_sample_pdf(const std::string& path) const {
