@@ -16,6 +16,7 @@
 #include "delivery/conversion_child.h"
 #include "delivery/gscall_template.h"
 #include "delivery/job_file_names.h"
+#include "delivery/page_step.h"
 #include "delivery/shell_quote.h"
 #include "delivery/spool_file_guard.h"
 #include "intake/intake.h"
@@ -137,7 +138,8 @@ Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title)
   const char* tmpdir = std::getenv("TMPDIR");
   write_log(LOG_DEBUG, "TMPDIR set for GhostScript: %s", tmpdir ? tmpdir : "");
 
-  const ConversionJob job{target, command, output, postprocessing_command(output, target, argv[2])};
+  const PageStep pages = prepare_page_step(argv[5], argv[1], argv[2], title);
+  const ConversionJob job{target, command, output, pages, postprocessing_command(output, target, argv[2])};
   if (job_cancelled()) {
     spool_file.remove_after_job();
     return Ending::Cancelled;

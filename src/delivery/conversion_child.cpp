@@ -1,5 +1,6 @@
 #include "delivery/conversion_child.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "support/identity.h"
 #include "support/job_log.h"
 #include "support/shell_runner.h"
+#include "support/unique_fd.h"
 
 namespace vellumix {
 
@@ -34,6 +36,15 @@ void run_conversion_child(const ConversionJob& job) noexcept {
     write_log(LOG_ERROR, "ghostscript reported an error");
   } else {
     write_log(LOG_DEBUG, "ghostscript succeeded");
+  }
+
+  if (job.pages.active()) {
+    UniqueFd pdf(::open(job.output_file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    // A PDF without the pages the job asked for is no result: emptied, it
+    // reads as a failed job.
+    if (!pdf || !apply_page_step(job.pages, pdf.get())) {
+      if (pdf && ::ftruncate(pdf.get(), 0) != 0) ::unlink(job.output_file.c_str());
+    }
   }
 
   if (::chmod(job.output_file.c_str(), job.target.output_file_mode) != 0) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "delivery/delivery_target.h"
+#include "delivery/page_step.h"
 
 namespace vellumix {
 
@@ -14,6 +15,8 @@ struct ConversionJob {
   const DeliveryTarget& target;
   const std::string& command;
   const std::string& output_file;
+  // The job's page options, applied to the finished PDF.
+  const PageStep& pages;
   // Empty when "PostProcessing" is empty, or its command could not be built.
   std::optional<std::string> postprocessing;
 };

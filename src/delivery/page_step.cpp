@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "delivery/shell_quote.h"
@@ -46,13 +47,21 @@ std::vector<std::string> tool_environment() {
   return env;
 }
 
+// The descriptor moved above the standard ones, where the tools can reach
+// it as /dev/fd/N (a job whose document came on standard input may have
+// closed that).
+UniqueFd above_standard(UniqueFd fd) {
+  if (!fd || fd.get() > STDERR_FILENO) return fd;
+  return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+}
+
 // An unnamed file for a tool's result: in the temporary directory, or in
 // memory where that directory cannot hold unnamed files.
 UniqueFd scratch_file() {
   const char* tmpdir = std::getenv("TMPDIR");
   UniqueFd fd(::open(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (!fd) fd.reset(::memfd_create("vellumix-pages", MFD_CLOEXEC));
-  return fd;
+  return above_standard(std::move(fd));
 }
 
 void log_complaints(const ProgramResult& result) {
@@ -145,10 +154,16 @@ PageStep prepare_page_step(const char* job_options, const char* job_id, const ch
   return step;
 }
 
-bool apply_page_step(const PageStep& step, int pdf_fd) {
+bool apply_page_step(const PageStep& step, int job_pdf_fd) {
   if (!step.active()) return true;
+  UniqueFd moved;
+  int pdf_fd = job_pdf_fd;
+  if (pdf_fd <= STDERR_FILENO) {
+    moved.reset(::fcntl(pdf_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    pdf_fd = moved.get();
+  }
   UniqueFd result(scratch_file());
-  if (!result) {
+  if (!result || pdf_fd < 0) {
     write_log(LOG_ERROR, "failed to create a file for the page options");
     return false;
   }

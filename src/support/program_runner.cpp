@@ -24,11 +24,12 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 }
 
 // Runs in the forked child: only calls that are safe after fork.
-[[noreturn]] void exec_call(const ProgramCall& call, char* const* argv, char* const* envp, int error_fd) {
+[[noreturn]] void exec_call(const ProgramCall& call, int output_fd, char* const* argv, char* const* envp,
+                           int error_fd) {
   const int devnull = ::open("/dev/null", O_RDWR);
   if (devnull < 0) _exit(127);
   if (::dup2(devnull, STDIN_FILENO) < 0) _exit(127);
-  if (::dup2(call.output_fd >= 0 ? call.output_fd : devnull, STDOUT_FILENO) < 0) _exit(127);
+  if (::dup2(output_fd >= 0 ? output_fd : devnull, STDOUT_FILENO) < 0) _exit(127);
   if (::dup2(error_fd, STDERR_FILENO) < 0) _exit(127);
   // Nothing of the backend's reaches the program (the scheduler's status
   // and back channels included) but what it is meant to read.
@@ -57,16 +58,27 @@ void keep_complaint(std::deque<std::string>& kept, std::string line) {
 ProgramResult run_program(const ProgramCall& call) {
   ProgramResult result;
   if (call.argv.empty()) return result;
+  for (int fd : call.shared_fds) {
+    if (fd <= STDERR_FILENO) return result;
+  }
+  // Away from the standard descriptors, which the child sets up first.
+  UniqueFd output;
+  if (call.output_fd >= 0) {
+    output.reset(::fcntl(call.output_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!output) return result;
+  }
   const std::vector<char*> argv = pointers(call.argv);
   const std::vector<char*> envp = pointers(call.env);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
   UniqueFd reader(pipe_fds[0]);
-  UniqueFd writer(pipe_fds[1]);
+  UniqueFd writer(::fcntl(pipe_fds[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  ::close(pipe_fds[1]);
+  if (!writer) return result;
 
   const pid_t child = ::fork();
   if (child < 0) return result;
-  if (child == 0) exec_call(call, argv.data(), envp.data(), writer.get());
+  if (child == 0) exec_call(call, output.get(), argv.data(), envp.data(), writer.get());
   writer.reset();
 
   std::deque<std::string> kept;

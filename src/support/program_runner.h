@@ -13,8 +13,8 @@ struct ProgramCall {
   // Standard output goes to this descriptor (-1: /dev/null); standard input
   // is always /dev/null.
   int output_fd = -1;
-  // Descriptors the program reaches as /dev/fd/N; every other descriptor
-  // above 2 is closed in it.
+  // Descriptors the program reaches as /dev/fd/N, each above 2 (else the
+  // program is not run); every other descriptor above 2 is closed in it.
   std::vector<int> shared_fds;
 };
 

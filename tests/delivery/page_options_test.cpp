@@ -147,7 +147,10 @@ class PageStepTest : public ::testing::Test {
 using Sheets = std::vector<std::vector<int>>;
 
 TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
-  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) GTEST_SKIP() << "cups-filters is not installed";
+  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
+    if (test::running_as_root()) FAIL() << "cups-filters is not installed";
+    GTEST_SKIP() << "cups-filters is not installed";
+  }
   struct Case {
     const char* options;
     Sheets sheets;
@@ -188,7 +191,10 @@ TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
 }
 
 TEST_F(PageStepTest, ASelectionWithoutPagesFails) {
-  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) GTEST_SKIP() << "cups-filters is not installed";
+  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
+    if (test::running_as_root()) FAIL() << "cups-filters is not installed";
+    GTEST_SKIP() << "cups-filters is not installed";
+  }
   for (const char* options : {"page-ranges=9", "page-ranges=6-", "number-up=2 page-ranges=4", "page-set=even page-ranges=5"}) {
     SCOPED_TRACE(options);
     test::write_file(pdf_, original_);
