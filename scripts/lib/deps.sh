@@ -2,7 +2,8 @@
 # Sourced by the project's scripts.
 
 VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
-VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client)
+# qpdf and cups-filters (pdftopdf): a job's page options.
+VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client qpdf cups-filters)
 # cups: cups-deviced, which device discovery through the scheduler needs;
 # cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and the sanitizer runtime).
