@@ -202,6 +202,25 @@ TEST_F(PageStepTest, ASelectionWithoutPagesFails) {
   }
 }
 
+// Stand-ins for pdftopdf that fail in the ways a converter can: a result
+// with no page, a death halfway through, an error status. Each fails the
+// step and leaves the PDF as it was.
+TEST_F(PageStepTest, AFailingLayoutFailsTheStep) {
+  const std::string empty_pdf = dir_ / "empty.pdf";
+  ASSERT_EQ(test::run_tool({"/usr/bin/qpdf", "--empty", empty_pdf}).exit_status, 0);
+  ASSERT_EQ(test::run_tool({"/usr/bin/qpdf", "--show-npages", empty_pdf}).out, "0\n");
+  const std::string bin = dir_ / "serverbin";
+  test::make_dirs(bin + "/filter");
+  ::setenv("CUPS_SERVERBIN", bin.c_str(), 1);
+  for (const std::string& body : std::vector<std::string>{"cat '" + empty_pdf + "'", "head -c 900 \"$6\"; kill -9 $$", "cat \"$6\"; exit 1"}) {
+    SCOPED_TRACE(body);
+    test::write_file(bin + "/filter/pdftopdf", "#!/bin/sh\n" + body + "\n");
+    ::chmod((bin + "/filter/pdftopdf").c_str(), 0755);
+    EXPECT_FALSE(apply("number-up=2"));
+    EXPECT_EQ(test::read_file(pdf_), original_);
+  }
+}
+
 TEST_F(PageStepTest, WithoutOptionsTheFileStaysAsItIs) {
   EXPECT_FALSE(prepare_page_step("copies=2 Label=1 PDFVer=1.7", "42", "bob", "t").active());
   EXPECT_TRUE(apply("copies=2 number-up=1"));
