@@ -17,13 +17,16 @@
 #include "delivery/gscall_template.h"
 #include "delivery/job_file_names.h"
 #include "delivery/page_step.h"
+#include "delivery/output_file.h"
 #include "delivery/shell_quote.h"
 #include "delivery/spool_file_guard.h"
 #include "intake/intake.h"
 #include "support/cancellable_stream.h"
 #include "support/cancellation.h"
 #include "support/identity.h"
+#include "support/job_failure.h"
 #include "support/job_log.h"
+#include "support/log_relay.h"
 
 namespace vellumix {
 namespace {
@@ -36,15 +39,22 @@ std::string conversion_command(const std::string& spool, const std::string& outp
 
 // Removes an older file of the output name. As root this happens with the
 // account's identity, so that a link in the account's own directory cannot
-// make root remove a file elsewhere. Whether a file was removed does not
-// matter; false means root's identity could not be taken back.
+// make root remove a file elsewhere; a link at the output name is removed
+// itself, and one in the directory's own place is not followed. Whether a
+// file was removed does not matter; false means root's identity could not
+// be taken back.
 bool remove_older_output(const std::string& output, const DeliveryTarget& target) {
+  const OutputPlace place = output_place(output);
+  const auto remove = [&place] {
+    const UniqueFd directory = open_output_directory(place.directory);
+    if (directory) remove_output_entry(directory.get(), place.name.c_str());
+  };
   if (::geteuid() != 0) {
-    ::unlink(output.c_str());
+    remove();
     return true;
   }
   EffectiveIdentity as_account(target.account.uid, target.account.gid, target.groups);
-  if (as_account.active()) ::unlink(output.c_str());
+  if (as_account.active()) remove();
   if (!as_account.restore()) {
     write_log(LOG_ERROR, "failed to return from the identity of user: %s", target.account.name.c_str());
     return false;
@@ -65,9 +75,22 @@ std::optional<std::string> postprocessing_command(const std::string& output, con
   }
 }
 
-void reap(pid_t child) {
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+// The child's wait status; -1 when it could not be had.
+int reap(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
+  return status;
+}
+
+// What a conversion that ended leaves of its process group is killed while
+// the child is still unreaped (so the group's id cannot have been taken
+// again): a converter whose shell the account killed, or one that a
+// command left running in the background, ends with the job.
+int finish_conversion(pid_t child) {
+  ::kill(-child, SIGKILL);
+  return reap(child);
 }
 
 // Ends the conversion of a cancelled job. The child leads a process group
@@ -86,24 +109,33 @@ void end_conversion(pid_t child) {
 }
 
 // The job's document: standard input, or the file that the scheduler named.
-UniqueFile open_job_input(int argc, char** argv) {
-  return open_cancellable_stream(UniqueFd(argc == 6 ? STDIN_FILENO : ::open(argv[6], O_RDONLY | O_CLOEXEC)));
+UniqueFile open_job_input(const JobRequest& request) {
+  return open_cancellable_stream(
+      UniqueFd(request.document ? ::open(request.document->c_str(), O_RDONLY | O_CLOEXEC) : STDIN_FILENO));
 }
 
-bool output_has_content(const std::string& output) {
+// Ghostscript's output must be a whole PDF. A copy must have the spool
+// file's size; one of a PDF that came on standard input, made by a filter
+// that may have died halfway, must be whole as well. A PDF file that the
+// scheduler named is the user's own document and is taken as it is.
+OutputCheck output_check(const JobRequest& request, const std::string& spool) {
+  if (!document_is_pdf) return {};
   struct stat st;
-  return ::stat(output.c_str(), &st) == 0 && st.st_size != 0;
+  const off_t size = ::lstat(spool.c_str(), &st) == 0 ? st.st_size : -1;
+  return {!request.document, size};
 }
 
-enum class Ending { Finished, Failed, Cancelled };
+bool exited_with_success(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title) {
+enum class Ending { Finished, NoPdf, Failed, Cancelled };
+
+Ending convert(const DeliveryTarget& target, const JobRequest& request, char* title) {
   const std::string spool = spool_file_name(option_text(Opt::Spool), ::getpid());
   write_log(LOG_DEBUG, "spoolfile name created: %s", spool.c_str());
 
   SpoolFileGuard spool_file(spool);
-  const int intake = intake_document(open_job_input(argc, argv), spool.c_str(), title, argv[3],
-                                     read_decimal(argv[1]), target.account.uid);
+  const int intake = intake_document(open_job_input(request), spool.c_str(), title, request.title.c_str(),
+                                     read_decimal(request.job_id.c_str()), target.account.uid);
   if (intake != 0) {
     spool_file.keep();
     return Ending::Failed;
@@ -115,15 +147,25 @@ Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title)
     return Ending::Cancelled;
   }
   spool_file.made();
-  if (argc == 6) {
+  if (!request.document) {
     write_log(LOG_DEBUG, "input data read from stdin");
   } else {
-    write_log(LOG_DEBUG, "input data read from file: %s", argv[6]);
+    write_log(LOG_DEBUG, "input data read from file: %s", request.document->c_str());
   }
 
   const std::string output = output_file_name(target.output_directory, title, option_text(Opt::OutExtension));
   write_log(LOG_DEBUG, "output filename created: %s", output.c_str());
-  const std::string command = conversion_command(spool, output);
+  // The child creates the output file itself and puts it on this
+  // descriptor; the commands reach it by this name, which no link or
+  // rename in the output directory can redirect. Above the standard
+  // descriptors and the scheduler's channels 3 and 4.
+  const UniqueFd null_file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const UniqueFd output_slot(null_file ? ::fcntl(null_file.get(), F_DUPFD_CLOEXEC, 5) : -1);
+  if (!output_slot) {
+    write_log(LOG_ERROR, "failed to open /dev/null");
+    return Ending::Failed;
+  }
+  const std::string command = conversion_command(spool, "/dev/fd/" + std::to_string(output_slot.get()));
   write_log(LOG_DEBUG, "ghostscript commandline built: %s", command.c_str());
 
   if (!remove_older_output(output, target)) return Ending::Failed;
@@ -138,45 +180,69 @@ Ending convert(const DeliveryTarget& target, int argc, char** argv, char* title)
   const char* tmpdir = std::getenv("TMPDIR");
   write_log(LOG_DEBUG, "TMPDIR set for GhostScript: %s", tmpdir ? tmpdir : "");
 
-  const PageStep pages = prepare_page_step(argv[5], argv[1], argv[2], title);
-  const ConversionJob job{target, command, output, pages, postprocessing_command(output, target, argv[2])};
+  LogRelay relay;
+  const OutputPlace place = output_place(output);
+  const PageStep pages = prepare_page_step(request.options.c_str(), request.job_id.c_str(), request.user.c_str(), title);
+  const ConversionJob job{target,
+                          command,
+                          output,
+                          place,
+                          output_slot.get(),
+                          relay.write_end(),
+                          output_check(request, spool),
+                          postprocessing_command(output, target, request.user.c_str()),
+                          pages};
   if (job_cancelled()) {
     spool_file.remove_after_job();
     return Ending::Cancelled;
   }
   const pid_t child = ::fork();
   if (child == 0) run_conversion_child(job);
+  relay.close_write_end();
 
   write_log(LOG_DEBUG, "waiting for child to exit");
+  int status = -1;
   if (child > 0) {
     // The child makes its group itself; set here too, the group exists
     // before the parent could signal it, whichever side runs first.
     ::setpgid(child, child);
-    if (wait_for_child(child) == Wake::Cancelled) {
+    if (wait_for_child(child, relay) == Wake::Cancelled) {
       end_conversion(child);
       spool_file.remove_after_job();
       return Ending::Cancelled;
     }
-    reap(child);
+    relay.pump();
+    status = finish_conversion(child);
+    relay.pump();
   }
+  relay.finish();
   spool_file.remove_after_job();
-  write_log(LOG_STATUS, output_has_content(output) ? "PDF creation successfully finished" : "PDF creation failed");
+  // The child judged the output on the file it made; the parent never
+  // looks it up by name.
+  if (!exited_with_success(status)) {
+    write_log(LOG_STATUS, "PDF creation failed");
+    set_failure_reason("PDF creation failed");
+    return Ending::NoPdf;
+  }
+  write_log(LOG_STATUS, "PDF creation successfully finished");
   return Ending::Finished;
 }
 
 }  // namespace
 
-int run_conversion(DeliveryTarget& target, int argc, char** argv, char* title) {
-  switch (convert(target, argc, argv, title)) {
-    case Ending::Finished: break;
+int run_conversion(DeliveryTarget& target, const JobRequest& request, char* title) {
+  const Ending ending = convert(target, request, title);
+  switch (ending) {
+    case Ending::Finished:
+    case Ending::NoPdf: break;
     case Ending::Failed: return 5;
     case Ending::Cancelled:
-      report_cancellation(argv[1]);
+      report_cancellation(request.job_id.c_str());
       return 5;
   }
   target = DeliveryTarget{};
   write_log(LOG_DEBUG, "all memory has been freed");
-  return 0;
+  return ending == Ending::Finished ? 0 : 5;
 }
 
 }  // namespace vellumix

@@ -7,6 +7,7 @@
 #include "delivery/group_list.h"
 #include "delivery/out_template.h"
 #include "delivery/output_directory.h"
+#include "support/job_failure.h"
 #include "support/job_log.h"
 
 namespace vellumix {
@@ -54,6 +55,7 @@ DeliveryOutcome prepare_delivery_target(char* job_user, DeliveryTarget& target) 
     const char* anon_user = option_text(Opt::AnonUser);
     if (anon_user[0] == '\0') {
       write_log(LOG_STATUS, "anonymous access denied: %s", lookup_name.c_str());
+      set_failure_reason(("anonymous access denied: " + lookup_name).c_str());
       return DeliveryOutcome::Refused;
     }
     account = find_account(anon_user);

@@ -21,7 +21,7 @@ struct DeliveryTarget {
 
 enum class DeliveryOutcome {
   Ready,    // the target is filled and its directory exists
-  Refused,  // no account and anonymous access switched off: status 0
+  Refused,  // no account and anonymous access switched off: status 5
   Failed,   // status 5, reason logged
 };
 

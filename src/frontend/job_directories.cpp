@@ -9,7 +9,16 @@ namespace vellumix {
 bool prepare_log_directory() {
   char* log_dir = option_text_mut(Opt::Log);
   if (is_directory(log_dir)) return true;
-  return make_directory_path(log_dir, true) == 0 && change_directory_mode(log_dir, 0700) == 0;
+  // No log is open yet: these lines only give the scheduler its message.
+  if (make_directory_path(log_dir, true) != 0) {
+    write_log(LOG_ERROR, "failed to create log directory: %s", log_dir);
+    return false;
+  }
+  if (change_directory_mode(log_dir, 0700) != 0) {
+    write_log(LOG_ERROR, "failed to set mode on log directory: %s", log_dir);
+    return false;
+  }
+  return true;
 }
 
 bool prepare_spool_directory(std::optional<gid_t> job_group) {

@@ -12,8 +12,10 @@
 #include "config/paths.h"
 #include "delivery/conversion.h"
 #include "delivery/delivery_target.h"
+#include "frontend/job_arguments.h"
 #include "frontend/job_directories.h"
 #include "support/cancellation.h"
+#include "support/job_failure.h"
 #include "support/job_log.h"
 #include "support/unique_fd.h"
 
@@ -29,7 +31,7 @@ std::optional<gid_t> take_job_group() {
   return gid;
 }
 
-int run_steps(int argc, char** argv) {
+int run_steps(char** argv, JobRequest& request) {
   load_configuration(argv);
   ::umask(077);
   const std::optional<gid_t> job_group = take_job_group();
@@ -43,24 +45,25 @@ int run_steps(int argc, char** argv) {
   ::umask(022);
   if (!prepare_spool_directory(job_group)) return 5;
   write_log(LOG_ERROR, "group id %i, user id %i", static_cast<int>(::getgid()), static_cast<int>(::getuid()));
+  clear_failure_reason();  // an error line by design, not a failure
   ::umask(077);
   write_log(LOG_DEBUG, "initialization finished: %s", kVersion);
 
   DeliveryTarget target;
-  const DeliveryOutcome outcome = prepare_delivery_target(argv[2], target);
+  const DeliveryOutcome outcome = prepare_delivery_target(request.user.data(), target);
   // A cancellation until here is seen now, before any copy of the document
   // exists; one that interrupted the account lookup explains its outcome.
   if (job_cancelled()) {
-    report_cancellation(argv[1]);
+    report_cancellation(request.job_id.c_str());
     return 5;
   }
   switch (outcome) {
     case DeliveryOutcome::Ready: break;
-    case DeliveryOutcome::Refused: return 0;
+    case DeliveryOutcome::Refused:
     case DeliveryOutcome::Failed: return 5;
   }
   char title[kTextBufferSize] = {};
-  return run_conversion(target, argc, argv, title);
+  return run_conversion(target, request, title);
 }
 
 }  // namespace
@@ -69,7 +72,11 @@ int run_job(int argc, char** argv) {
   watch_for_cancellation();
   int status;
   try {
-    status = run_steps(argc, argv);
+    JobRequest request = read_job_arguments(argc, argv);
+    status = run_steps(argv, request);
+    // A job without its PDF tells the scheduler why; a cancelled one it
+    // already knows about.
+    if (status != 0 && !job_cancelled()) report_failure_to_scheduler();
   } catch (const std::bad_alloc&) {
     static constexpr char kOutOfMemory[] = "VELLUMIX: failed to allocate memory\n";
     write_all(STDERR_FILENO, kOutOfMemory, sizeof kOutOfMemory - 1);

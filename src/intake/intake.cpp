@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -132,6 +133,7 @@ int intake_document(UniqueFile input, const char* spool_path, char* title, const
     write_log(LOG_DEBUG, "using traditional fgets");
   }
 
+  int write_error = 0;
   {
     // The writer may hold views into the input's block: it goes first.
     DocumentInput document(input.get());
@@ -145,7 +147,16 @@ int intake_document(UniqueFile input, const char* spool_path, char* title, const
       copy_postscript_body(line, document, read, spool, title);
     }
     spool.close();
+    write_error = spool.error();
     input.reset();
+  }
+  // A spool file cut short (a full disk) would make a PDF that lacks pages
+  // and reads as done: nothing of it is converted.
+  if (write_error != 0) {
+    errno = write_error;
+    write_log(LOG_ERROR, "failed to write spoolfile: %s", spool_path);
+    ::unlink(spool_path);
+    return 1;
   }
   write_log(LOG_DEBUG, "all data written to spoolfile: %s", spool_path);
   select_title(title, cmdline_title, job_id);

@@ -13,7 +13,8 @@ extern bool document_is_pdf;
 // Copies the document from input (owned from here on and closed before
 // return; null when the job file could not be opened) into a new spool file
 // at spool_path owned by owner, and leaves the final title in title (a
-// 4096-byte buffer). Returns 0 on success, 1 on failure (logged).
+// 4096-byte buffer). Returns 0 on success, 1 on failure (logged); a spool
+// file that could not be written whole is removed.
 int intake_document(UniqueFile input, const char* spool_path, char* title, const char* cmdline_title,
                     int job_id, uid_t owner);
 

@@ -44,7 +44,11 @@ bool write_all_gathered(int fd, std::string_view first, std::string_view second)
 }  // namespace
 
 UniqueFd create_spool_file(const char* path) {
-  return UniqueFd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  // A file of this name left by an earlier job may belong to another
+  // account, which may still hold it open: it goes, and the new file is
+  // the job's own.
+  ::unlink(path);
+  return UniqueFd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 SpoolWriter::SpoolWriter(UniqueFd fd)
@@ -73,7 +77,7 @@ void SpoolWriter::release() {
   if (borrowed_.empty()) return;
   // The buffered bytes and the borrowed ones in one call: the kernel then
   // fills each page at once rather than a page's start and its end apart.
-  if (!failed_ && !write_all_gathered(fd_.get(), {buffer_.get(), used_}, borrowed_)) failed_ = true;
+  if (!failed_ && !write_all_gathered(fd_.get(), {buffer_.get(), used_}, borrowed_)) fail();
   used_ = 0;
   borrowed_ = {};
 }
@@ -82,7 +86,8 @@ void SpoolWriter::close() {
   if (!fd_) return;
   release();
   flush();
-  fd_.reset();
+  // A file system may report a failed write only when the file is closed.
+  if (::close(fd_.release()) != 0 && error_ == 0) error_ = errno;
   failed_ = true;
 }
 
@@ -93,7 +98,12 @@ void SpoolWriter::flush() {
 
 void SpoolWriter::write_through(std::string_view data) {
   if (failed_ || data.empty()) return;
-  if (!write_all(fd_.get(), data.data(), data.size())) failed_ = true;
+  if (!write_all(fd_.get(), data.data(), data.size())) fail();
+}
+
+void SpoolWriter::fail() {
+  failed_ = true;
+  error_ = errno != 0 ? errno : EIO;
 }
 
 }  // namespace vellumix

@@ -10,14 +10,15 @@
 
 namespace vellumix {
 
-// Creates (or truncates) the spool file for writing without following a
-// symbolic link, under the caller's file-creation mask. Returns an invalid
-// descriptor on failure, errno set.
+// Creates the spool file for writing as a new file: any file of that name
+// is removed first, and the new one is made exclusively, without following
+// a symbolic link, under the caller's file-creation mask. Returns an
+// invalid descriptor on failure, errno set.
 UniqueFd create_spool_file(const char* path);
 
-// Buffered writes to the spool file. Write errors are not reported: the
-// conversion's result shows a short spool file. After the first failed write
-// nothing more is written, so the file never has a gap in its middle.
+// Buffered writes to the spool file. After the first failed write nothing
+// more is written, so the file never has a gap in its middle; error() tells
+// of it once the writer is closed.
 class SpoolWriter {
  public:
   explicit SpoolWriter(UniqueFd fd);
@@ -41,12 +42,16 @@ class SpoolWriter {
   void release();
   // Flushes and closes; later writes are dropped.
   void close();
+  // The error number of the first failed write or of the closing; 0 when
+  // every byte reached the file.
+  int error() const { return error_; }
 
  private:
   // Writes out what was borrowed before and borrows data instead.
   void borrow(std::string_view data);
   void flush();
   void write_through(std::string_view data);
+  void fail();
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
   UniqueFd fd_;
@@ -54,6 +59,7 @@ class SpoolWriter {
   std::size_t used_ = 0;
   std::string_view borrowed_;  // goes out after the buffer's bytes
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace vellumix

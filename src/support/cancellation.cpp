@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "support/job_log.h"
+#include "support/log_relay.h"
 #include "support/unique_fd.h"
 
 namespace vellumix {
@@ -41,19 +42,24 @@ void drain_wake_pipe() {
   }
 }
 
-// Polls fd together with the self-pipe until fd is ready or the job is
-// cancelled. Without a self-pipe only EINTR tells of the signal.
-Wake poll_with_wake(int fd) {
+// Polls fd together with the self-pipe (and the relay's pipe, whose data
+// goes to the log meanwhile) until fd is ready or the job is cancelled. fd
+// -1 polls for nothing but the others; timeout_ms -1 waits without bound,
+// otherwise a timeout counts as fd being ready. Without a self-pipe only
+// EINTR tells of the signal.
+Wake poll_with_wake(int fd, LogRelay* relay = nullptr, int timeout_ms = -1) {
   for (;;) {
     if (job_cancelled()) return Wake::Cancelled;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
-    const int n = ::poll(fds, g_wake_read >= 0 ? 2 : 1, -1);
+    const int relay_fd = relay ? relay->read_end() : -1;
+    pollfd fds[3] = {{fd, POLLIN, 0}, {g_wake_read, POLLIN, 0}, {relay_fd, POLLIN, 0}};
+    const int n = ::poll(fds, 3, timeout_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Wake::Ready;  // the caller's own call reports the failure
     }
-    if (fds[0].revents != 0) return job_cancelled() ? Wake::Cancelled : Wake::Ready;
-    if (!job_cancelled()) drain_wake_pipe();
+    if (fds[2].revents != 0) relay->pump();
+    if (n == 0 || fds[0].revents != 0) return job_cancelled() ? Wake::Cancelled : Wake::Ready;
+    if (fds[1].revents != 0 && !job_cancelled()) drain_wake_pipe();
   }
 }
 
@@ -97,6 +103,21 @@ Wake wait_for_child(pid_t child) {
     if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) == 0 || errno != EINTR) {
       return job_cancelled() ? Wake::Cancelled : Wake::Ready;
     }
+  }
+}
+
+Wake wait_for_child(pid_t child, LogRelay& relay) {
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+  if (pidfd) return poll_with_wake(pidfd.get(), &relay);
+  // Without process descriptors the end of the child shows only to a wait:
+  // the relay's pipe is looked at between short rounds.
+  for (;;) {
+    siginfo_t info = {};
+    const int waited = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT | WNOHANG);
+    if ((waited == 0 && info.si_pid != 0) || (waited != 0 && errno != EINTR)) {
+      return job_cancelled() ? Wake::Cancelled : Wake::Ready;
+    }
+    if (poll_with_wake(-1, &relay, 100) == Wake::Cancelled) return Wake::Cancelled;
   }
 }
 

@@ -29,6 +29,13 @@ Wake wait_for_input(int fd);
 // child is not reaped, so its process id and group stay reserved.
 Wake wait_for_child(pid_t child);
 
+class LogRelay;
+
+// The same, while relaying what the child's commands write (relay.pump()
+// whenever its pipe can be read), so that a command that writes much never
+// blocks on a full pipe.
+Wake wait_for_child(pid_t child, LogRelay& relay);
+
 // Logs the end of a cancelled job, naming the job by its number.
 void report_cancellation(const char* job_id);
 

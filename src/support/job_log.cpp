@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "config/option_table.h"
+#include "support/job_failure.h"
 #include "support/unique_fd.h"
 
 namespace vellumix {
@@ -41,23 +42,38 @@ void append_line(const char* stamp, const char* tag, const char* message) {
   write_all(g_log.get(), line, len);
 }
 
+// The failure that an error line reports is kept for the scheduler's
+// message, logged or not; one marked " (non fatal)" ends nothing.
+void keep_failure_reason(const char* message) {
+  constexpr char kNonFatal[] = " (non fatal)";
+  const std::size_t n = std::strlen(message);
+  if (n >= sizeof kNonFatal - 1 && std::strcmp(message + n - (sizeof kNonFatal - 1), kNonFatal) == 0) return;
+  set_failure_reason(message);
+}
+
 }  // namespace
 
 void write_log(std::int16_t level, const char* format, ...) {
   const int saved_errno = errno;
-  if (!g_log || (option_int(Opt::LogType) & level) == 0) {
+  const bool logged = g_log && (option_int(Opt::LogType) & level) != 0;
+  if (!logged && level != LOG_ERROR) {
     errno = saved_errno;
     return;
   }
-  char stamp[kStampSize];
-  stamp_now(stamp);
-  const char* tag = level == LOG_ERROR ? "ERROR" : level == LOG_STATUS ? "STATUS" : "DEBUG";
-
   char message[kTextBufferSize];
   va_list args;
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
+  if (level == LOG_ERROR) keep_failure_reason(message);
+  if (!logged) {
+    errno = saved_errno;
+    return;
+  }
+
+  char stamp[kStampSize];
+  stamp_now(stamp);
+  const char* tag = level == LOG_ERROR ? "ERROR" : level == LOG_STATUS ? "STATUS" : "DEBUG";
   append_line(stamp, tag, message);
 
   if (level == LOG_ERROR && (option_int(Opt::LogType) & LOG_DEBUG) != 0 && saved_errno != 0) {
@@ -81,5 +97,7 @@ void open_job_log() {
 void close_job_log() { g_log.reset(); }
 
 bool job_log_is_open() { return static_cast<bool>(g_log); }
+
+int job_log_descriptor() { return g_log.get(); }
 
 }  // namespace vellumix

@@ -24,4 +24,8 @@ void close_job_log();
 
 bool job_log_is_open();
 
+// The open log's descriptor, or -1: a child that rearranges its
+// descriptors keeps this one.
+int job_log_descriptor();
+
 }  // namespace vellumix

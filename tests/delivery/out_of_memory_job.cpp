@@ -70,7 +70,8 @@ TEST(OutOfMemoryJobTest, EveryAllocationFailureEndsTheJobCleanly) {
   const std::string printer = "oom-" + std::to_string(::getpid());
   const std::string config = test::test_config_dir() + "/vellumix-" + printer + ".conf";
   const std::string converter = base / "converter";
-  test::write_file(converter, "#!/bin/sh\ncp \"$3\" \"$2\"\n");
+  // The least that passes as a whole PDF.
+  test::write_file(converter, "#!/bin/sh\nprintf '%%PDF-1.4\\n%%%%EOF\\n' > \"$2\"\n");
   ::chmod(converter.c_str(), 0755);
   test::write_file(config, "Log " + base / "log" + "\nLogType 7\nSpool " + base / "spool" + "\nOut " + base /
                                "out/${USER}" + "\nGSCall %s %s %s %s\nGhostScript " + converter + "\nGSTmp " +

@@ -119,8 +119,8 @@ TEST_F(SystemFailureJobTest, RefusedTmpdirEndsTheJobAfterRemovingTheOlderOutput)
   EXPECT_FALSE(test::exists(base_ / "out/Memo.pdf"));
 }
 
-TEST_F(SystemFailureJobTest, NoChildMeansNoPdfButAFinishedJob) {
-  EXPECT_EQ(run_job_refusing(Refuse::Fork), 0);
+TEST_F(SystemFailureJobTest, NoChildMeansNoPdfAndACancelledJob) {
+  EXPECT_EQ(run_job_refusing(Refuse::Fork), 5);
   const auto lines = log();
   const auto waiting = std::find(lines.begin(), lines.end(), "[DEBUG] waiting for child to exit");
   ASSERT_NE(waiting, lines.end());

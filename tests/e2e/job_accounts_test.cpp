@@ -94,20 +94,22 @@ TEST_F(AccountJobTest, JobUserResolvesToAnAccountAndDirectory) {
 TEST_F(AccountJobTest, UserWithoutAccount) {
   struct Case {
     const char* anon_user;
-    int status;
     Lines lines;  // among the others
+    const char* reason;  // the scheduler's message
   };
   const Case cases[] = {
-      {"", 0, {"[STATUS] anonymous access denied: nobodyvx"}},
-      {"vxnosuch", 5, {"[ERROR] username for anonymous access unknown: vxnosuch"}},
+      {"", {"[STATUS] anonymous access denied: nobodyvx"}, "anonymous access denied: nobodyvx"},
+      {"vxnosuch", {"[ERROR] username for anonymous access unknown: vxnosuch"},
+       "username for anonymous access unknown: vxnosuch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.anon_user);
     set("AnonUser", c.anon_user);
     set("LowerCase", "0");
     const test::ProcessResult r = run("nobodyvx", "Memo", kHelloPs);
-    EXPECT_EQ(r.exit_status, c.status);
-    EXPECT_EQ(r.err, "");
+    // No PDF: the scheduler cancels the job and shows why.
+    EXPECT_EQ(r.exit_status, 5);
+    EXPECT_EQ(r.err, std::string("ERROR: ") + c.reason + "\n");
     for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
     // Refused before the document is read: nothing spooled, no directory.
     EXPECT_EQ(spool_file(), "");
@@ -171,7 +173,8 @@ TEST_F(AccountJobTest, RootAccountRunsNoCommands) {
   if (!as_root()) GTEST_SKIP() << "without root the backend takes on no identity";
   test::write_file(base_ / "passwd", test::read_file(base_ / "passwd") + "root:x:0:0::" + base_.path() + ":/bin/sh\n");
   const test::ProcessResult r = run("root", "Memo", kHelloPs);
-  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(r.err, "ERROR: PDF creation failed\n");
   EXPECT_TRUE(logged("[ERROR] failed to drop privileges for user: root"));
   EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
   EXPECT_FALSE(test::exists(gs_record_));

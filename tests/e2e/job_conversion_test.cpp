@@ -1,5 +1,6 @@
-// Whole jobs: the result is judged by the output file, whatever the
-// converter says; names, extension and labels of the output file.
+// Whole jobs: the result is judged by the converter's status and by the
+// output file being a whole PDF; names, extension and labels of the output
+// file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,31 +15,42 @@ class ConversionJobTest : public JobTest {
   const std::string post_record_ = base_ / "tmp/post-record";
 };
 
+// The child judges what the converter left in the file it made: only a
+// whole PDF from a converter that succeeded is a finished job; a broken
+// output is removed, a whole one from a failed converter is kept.
 TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
+  const std::string whole = base_ / "whole.pdf";
+  test::write_file(whole, "%PDF-1.4\n" + std::string(3000, 'x') + "\n%%EOF\n");
+  const std::string no_trailer = base_ / "no-trailer.pdf";
+  test::write_file(no_trailer, "%PDF-1.4\n" + std::string(3000, 'x') + "\n%%EOF\n" + std::string(1100, 'y'));
   struct Case {
     const char* what;
-    const char* converter;  // shell text; $2 is the output file
+    std::string converter;  // shell text; $2 is the output file
     bool older_file;        // an older output file is there before
     const char* converter_line;
-    const char* result_line;
-    bool file_stays;
+    bool whole;      // the output passes as a whole PDF
+    bool finished;   // "PDF creation successfully finished", status 0
   };
   const Case cases[] = {
-      {"fails but writes", "echo junk > \"$2\"; exit 1", false, "[ERROR] ghostscript reported an error",
-       "[STATUS] PDF creation successfully finished", true},
-      {"writes an empty file", ": > \"$2\"", false, "[DEBUG] ghostscript succeeded", "[STATUS] PDF creation failed",
-       true},
-      {"writes nothing", "exit 0", true, "[DEBUG] ghostscript succeeded", "[STATUS] PDF creation failed", false},
-      {"fails and writes nothing", "exit 7", true, "[ERROR] ghostscript reported an error",
-       "[STATUS] PDF creation failed", false},
+      {"writes a whole PDF", "cat '" + whole + "' > \"$2\"", true, "[DEBUG] ghostscript succeeded", true, true},
+      {"writes a whole PDF, then fails", "cat '" + whole + "' > \"$2\"; exit 1", false,
+       "[ERROR] ghostscript reported an error", true, false},
+      {"fails but writes", "echo junk > \"$2\"; exit 1", false, "[ERROR] ghostscript reported an error", false, false},
+      {"writes a PDF without its trailer", "cat '" + no_trailer + "' > \"$2\"", false,
+       "[DEBUG] ghostscript succeeded", false, false},
+      {"writes an empty file", ": > \"$2\"", false, "[DEBUG] ghostscript succeeded", false, false},
+      {"writes nothing", "exit 0", true, "[DEBUG] ghostscript succeeded", false, false},
+      {"fails and writes nothing", "exit 7", true, "[ERROR] ghostscript reported an error", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_job();
     ::unlink(post_record_.c_str());
     set("GSCall", "%s %s %s %s");
-    set("GhostScript", script("converter", std::string("#!/bin/sh\n") + c.converter + "\n"));
-    set("PostProcessing", script("post", record_script(post_record_)));
+    set("GhostScript", script("converter", "#!/bin/sh\n" + c.converter + "\n"));
+    // The post-processing command sees the file as the judgement left it.
+    set("PostProcessing", script("post", record_script(post_record_) + "test -e \"$1\" && echo there >> '" +
+                                             post_record_ + "'\n"));
     const std::string out = base_ / "out/bob/Memo.pdf";
     if (c.older_file) {
       test::make_dirs(base_ / "out/bob");
@@ -46,16 +58,23 @@ TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
       test::write_file(out, "older");
     }
     const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, c.finished ? 0 : 5);
+    EXPECT_EQ(r.err, c.finished ? "" : "ERROR: PDF creation failed\n");
     EXPECT_EQ(output_file(), out);
     EXPECT_TRUE(logged(c.converter_line));
-    EXPECT_TRUE(logged(c.result_line));
-    EXPECT_EQ(info(out).exists, c.file_stays);
-    if (c.file_stays) EXPECT_EQ(info(out).mode, 0600);
-    EXPECT_TRUE(logged(c.file_stays ? "[DEBUG] file mode set for user output: " + out
-                                    : "[ERROR] failed to set file mode for PDF file: " + out + " (non fatal)"));
-    // Post-processing runs whatever the conversion did.
+    EXPECT_TRUE(logged(c.finished ? "[STATUS] PDF creation successfully finished" : "[STATUS] PDF creation failed"));
+    EXPECT_EQ(info(out).exists, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(info(out).mode, 0600);
+      EXPECT_EQ(test::read_file(out), test::read_file(whole));
+    } else {
+      EXPECT_TRUE(logged("[ERROR] output is not a whole PDF file: " + out));
+      EXPECT_TRUE(logged("[DEBUG] incomplete output file removed: " + out));
+    }
+    EXPECT_TRUE(logged("[DEBUG] file mode set for user output: " + out));
+    // Post-processing runs whatever the conversion did, after the judgement.
     EXPECT_TRUE(test::exists(post_record_));
+    EXPECT_EQ(test::read_file(post_record_).find("there\n") != std::string::npos, c.whole);
     EXPECT_FALSE(test::exists(spool_file()));
   }
 }
@@ -125,7 +144,8 @@ TEST_F(ConversionJobTest, AccountThatCannotBeTakenOnRunsNothing) {
   test::write_file(base_ / "passwd", test::read_file(base_ / "passwd") + "vxbroken:x:4294967295:4205::/:/bin/sh\n");
   set("PostProcessing", script("post", record_script(post_record_)));
   const test::ProcessResult r = run("vxbroken", "Memo", kUntitledPs);
-  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.exit_status, 5) << r.err;
+  EXPECT_EQ(r.err, "ERROR: PDF creation failed\n");
   EXPECT_TRUE(logged("[ERROR] failed to drop privileges for user: vxbroken"));
   EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
   EXPECT_FALSE(logged("[DEBUG] ghostscript succeeded"));

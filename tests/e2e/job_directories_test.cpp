@@ -32,8 +32,9 @@ TEST_F(DirectoryJobTest, LogDirectory) {
     set("Log", c.log);
     const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
     EXPECT_EQ(r.exit_status, c.status);
-    // Nothing goes to standard error, whatever happens to the log.
-    EXPECT_EQ(r.err, "");
+    // A log directory that cannot be made is told to the scheduler, since
+    // no log can say it.
+    EXPECT_EQ(r.err, c.status == 0 ? "" : "ERROR: failed to create log directory: " + c.log + "\n");
     EXPECT_EQ(info(base_ / "out/bob/Memo.pdf").exists, c.pdf);
     EXPECT_FALSE(test::exists(base_ / "log"));
     EXPECT_EQ(test::read_file(base_ / "file"), "x");
@@ -91,10 +92,11 @@ TEST_F(DirectoryJobTest, SpoolDirectory) {
 
 TEST_F(DirectoryJobTest, ExistingSpoolDirectoryIsUsedAsItIs) {
   test::make_dirs(base_ / "spool");
-  ::chmod((base_ / "spool").c_str(), 0700);
+  // Not the mode a new one gets, but the account can still reach its copy.
+  ::chmod((base_ / "spool").c_str(), 0711);
   const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(info(base_ / "spool").mode, 0700);
+  EXPECT_EQ(info(base_ / "spool").mode, 0711);
   EXPECT_EQ(logged_after("[STATUS] spool directory created: "), "");
   EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
 }
@@ -117,11 +119,12 @@ TEST_F(DirectoryJobTest, LinksDoNotPassChangesToTheirTargets) {
     const char* link;    // below the test tree
     const char* target;  // a directory below the test tree
     mode_t target_mode;
+    int status;  // the output file is never made through a link
   };
   const Case cases[] = {
-      {"log directory", "log", "log-target", 0755},
-      {"spool directory", "spool", "spool-target", 0700},
-      {"output directory", "out/bob", "out-target", 0755},
+      {"log directory", "log", "log-target", 0755, 0},
+      {"spool directory", "spool", "spool-target", 0711, 0},
+      {"output directory", "out/bob", "out-target", 0755, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,8 +136,9 @@ TEST_F(DirectoryJobTest, LinksDoNotPassChangesToTheirTargets) {
     test::make_dirs(base_ / "out");
     ASSERT_EQ(::symlink(target.c_str(), (base_ / c.link).c_str()), 0);
     const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
     EXPECT_TRUE(info(base_ / c.link).is_link);
+    if (c.status != 0) EXPECT_EQ(test::directory_entries(target), std::vector<std::string>{});
     const FileInfo t = info(target);
     EXPECT_EQ(t.mode, c.target_mode);
     EXPECT_EQ(t.uid, ::geteuid());
@@ -168,11 +172,13 @@ TEST_F(DirectoryJobTest, OlderOutputIsRemovedWithTheAccountsIdentity) {
   test::make_dirs(base_ / "out");
   ASSERT_EQ(::symlink(secret.c_str(), (base_ / "out/bob").c_str()), 0);
   const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 5);
   EXPECT_EQ(test::read_file(secret + "/Memo.pdf"), "root's file");
   EXPECT_EQ(info(secret + "/Memo.pdf").uid, 0u);
   EXPECT_TRUE(logged("[DEBUG] output file unlinked: " + base_ / "out/bob/Memo.pdf"));
-  EXPECT_TRUE(logged("[ERROR] ghostscript reported an error"));
+  // The directory's place holds a link: no file is made through it.
+  EXPECT_TRUE(logged("[ERROR] failed to create output file: " + base_ / "out/bob/Memo.pdf"));
+  EXPECT_EQ(r.err, "ERROR: PDF creation failed\n");
 }
 
 }  // namespace

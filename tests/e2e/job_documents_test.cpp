@@ -70,7 +70,9 @@ TEST_F(DocumentJobTest, PostScriptIsConvertedAndPdfIsCopied) {
     EXPECT_TRUE(logged("[DEBUG] all memory has been freed"));
     if (c.document == pdf) {
       EXPECT_EQ(test::read_file(out), pdf);
-      EXPECT_TRUE(logged("[DEBUG] ghostscript commandline built: cp '" + spool + "' '" + out + "'"));
+      // The copy writes to the file that the child made, by its descriptor.
+      const std::string command = logged_after("[DEBUG] ghostscript commandline built: ");
+      EXPECT_EQ(command.rfind("cp '" + spool + "' '/dev/fd/", 0), 0u) << command;
     } else {
       EXPECT_TRUE(logged("[DEBUG] ghostscript succeeded"));
     }
@@ -116,7 +118,8 @@ TEST_F(DocumentJobTest, AwkwardNamesReachTheCommandsAsSingleArguments) {
 
   const std::string gs = test::read_file(gs_args);
   EXPECT_NE(gs.find("\n<-dCompatibilityLevel=1.5>\n"), std::string::npos) << gs;
-  EXPECT_NE(gs.find("\n<-sOutputFile=" + out + ">\n"), std::string::npos) << gs;
+  // Ghostscript writes to the file that the child made, by its descriptor.
+  EXPECT_NE(gs.find("\n<-sOutputFile=/dev/fd/"), std::string::npos) << gs;
   EXPECT_NE(gs.find("\n<-f>\n<" + spool_file() + ">\n"), std::string::npos) << gs;
 
   const std::string post = test::read_file(post_args);

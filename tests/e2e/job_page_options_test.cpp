@@ -105,10 +105,11 @@ TEST_F(PageOptionsJobTest, PageOptionsThatLeaveNoPageFailTheJob) {
     SCOPED_TRACE(options);
     fresh_job();
     const test::ProcessResult r = run("bob", "pages", pdf_, true, "42", options);
+    EXPECT_EQ(r.exit_status, 5);
+    EXPECT_EQ(r.err, "ERROR: PDF creation failed\n");
     EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
     EXPECT_FALSE(logged("[STATUS] PDF creation successfully finished"));
-    const FileInfo file = info(output_file());
-    EXPECT_TRUE(!file.exists || file.size == 0);
+    EXPECT_FALSE(info(output_file()).exists);
   }
 }
 

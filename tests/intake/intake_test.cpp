@@ -1,5 +1,6 @@
 #include "intake/intake.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "config/option_table.h"
 #include "intake/failing_stream.h"
 #include "support/job_log.h"
+#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {
@@ -237,13 +239,39 @@ TEST_F(IntakeTest, SpoolFileModeAndExistingFile) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-TEST_F(IntakeTest, SymlinkInPlaceOfSpoolFileRefused) {
+// Whatever an earlier job left at the spool file's name, a link or a file
+// that another process still holds open, is replaced by a new file: the
+// old one keeps its content and mode, and the new one is the job's own.
+TEST_F(IntakeTest, SpoolFileIsAlwaysNew) {
   const std::string target = dir_ / "target";
-  test::write_file(target, "precious");
-  ASSERT_EQ(::symlink(target.c_str(), spool_path().c_str()), 0);
-  EXPECT_EQ(intake("%!PS\nevil\n"), 1);
-  EXPECT_EQ(read_file(target), "precious");
-  EXPECT_TRUE(logged("[ERROR] failed to open spoolfile: " + spool_path() + "\n"));
+  struct Case {
+    const char* what;
+    bool link;
+  };
+  for (const Case& c : {Case{"link to another file", true}, Case{"stale spool file, still open", false}}) {
+    SCOPED_TRACE(c.what);
+    ::unlink(spool_path().c_str());
+    test::write_file(target, "precious");
+    ::chmod(target.c_str(), 0644);
+    if (c.link) {
+      ASSERT_EQ(::symlink(target.c_str(), spool_path().c_str()), 0);
+    } else {
+      ASSERT_EQ(::rename(target.c_str(), spool_path().c_str()), 0);
+    }
+    const UniqueFd held(::open((c.link ? target : spool_path()).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(intake("%!PS\nnew\n"), 0);
+    EXPECT_EQ(spool(), "%!PS\nnew\n");
+    struct stat old_file{}, new_file{};
+    ASSERT_EQ(::fstat(held.get(), &old_file), 0);
+    ASSERT_EQ(::lstat(spool_path().c_str(), &new_file), 0);
+    EXPECT_NE(old_file.st_ino, new_file.st_ino);
+    EXPECT_TRUE(S_ISREG(new_file.st_mode));
+    EXPECT_EQ(new_file.st_mode & 07777, 0600u);
+    EXPECT_EQ(old_file.st_mode & 07777, 0644u);
+    EXPECT_EQ(old_file.st_size, 8);
+    if (c.link) EXPECT_EQ(read_file(target), "precious");
+  }
 }
 
 TEST_F(IntakeTest, SpoolFileGivenToOwner) {

@@ -112,11 +112,15 @@ class SchedulerTest : public ::testing::Test {
     return job;
   }
 
-  // The conversion command that the backend logged for an output file.
+  // The conversion command that the backend logged for an output file: the
+  // first one after that file's name (the command names the file by its
+  // descriptor).
   std::string command_for(const std::string& output) const {
+    bool named = false;
     for (const std::string& line : test::log_messages(work_ / "log/vellumix-PDF_log")) {
       const std::string key = "[DEBUG] ghostscript commandline built: ";
-      if (line.rfind(key, 0) == 0 && line.find(output) != std::string::npos) return line.substr(key.size());
+      if (line == "[DEBUG] output filename created: " + output) named = true;
+      if (named && line.rfind(key, 0) == 0) return line.substr(key.size());
     }
     return {};
   }

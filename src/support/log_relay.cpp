@@ -1,0 +1,73 @@
+#include "support/log_relay.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config/paths.h"
+#include "support/job_log.h"
+
+namespace vellumix {
+namespace {
+
+// write_log keeps this much of a message.
+constexpr std::size_t kLineLimit = kTextBufferSize - 1;
+
+}  // namespace
+
+LogRelay::LogRelay() {
+  if (!job_log_is_open()) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  read_end_.reset(fds[0]);
+  write_end_.reset(fds[1]);
+  // Nothing is allocated while the child runs.
+  line_.reserve(kLineLimit);
+  // The parent reads only what is there, between its waits.
+  ::fcntl(read_end_.get(), F_SETFL, ::fcntl(read_end_.get(), F_GETFL) | O_NONBLOCK);
+}
+
+void LogRelay::pump() {
+  char block[4096];
+  while (read_end_) {
+    const ssize_t n = ::read(read_end_.get(), block, sizeof block);
+    if (n > 0) {
+      take(block, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    finish();  // the end of the pipe, or an error that ends it
+  }
+}
+
+void LogRelay::finish() {
+  if (!line_.empty() || cut_) flush_line();
+  read_end_.reset();
+}
+
+void LogRelay::take(const char* data, std::size_t size) {
+  while (size > 0) {
+    const char* newline = static_cast<const char*>(std::memchr(data, '\n', size));
+    const std::size_t part = newline ? static_cast<std::size_t>(newline - data) : size;
+    if (!cut_) {
+      const std::size_t room = kLineLimit - line_.size();
+      line_.append(data, part < room ? part : room);
+      if (part > room) cut_ = true;
+    }
+    if (!newline) return;
+    flush_line();
+    data += part + 1;
+    size -= part + 1;
+  }
+}
+
+void LogRelay::flush_line() {
+  write_log(LOG_DEBUG, "%s", line_.c_str());
+  line_.clear();
+  cut_ = false;
+}
+
+}  // namespace vellumix

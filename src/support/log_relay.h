@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+#include "support/unique_fd.h"
+
+namespace vellumix {
+
+// Carries what the conversion's commands write on their standard output
+// and error into the job log, one LOG_DEBUG line per line of text, cut as
+// the log cuts a message. The commands run on the job's document: their
+// output must reach the log only, never the scheduler, which takes status
+// lines from the backend's standard error.
+class LogRelay {
+ public:
+  // Makes the pipe; invalid (no pipe) when no log is open or no pipe could
+  // be had: the commands' output then goes to /dev/null.
+  LogRelay();
+  LogRelay(const LogRelay&) = delete;
+  LogRelay& operator=(const LogRelay&) = delete;
+
+  // The end that the child puts on its standard output and error; -1 when
+  // there is no pipe.
+  int write_end() const { return write_end_.get(); }
+  // In the parent after the fork: only the child writes.
+  void close_write_end() { write_end_.reset(); }
+  // The end to wait on; -1 when there is nothing to read (any more).
+  int read_end() const { return read_end_.get(); }
+
+  // Logs every whole line that can be read now without waiting; at the end
+  // of the pipe also the last, unfinished line, and the read end is closed.
+  void pump();
+  // Logs an unfinished last line and stops relaying.
+  void finish();
+
+ private:
+  void take(const char* data, std::size_t size);
+  void flush_line();
+
+  UniqueFd read_end_;
+  UniqueFd write_end_;
+  std::string line_;
+  bool cut_ = false;  // the rest of a too long line is dropped
+};
+
+}  // namespace vellumix
