@@ -200,7 +200,7 @@ bool apply_page_step(const PageStep& step, int job_pdf_fd) {
     write_log(LOG_ERROR, "failed to write PDF file with page options applied");
     return false;
   }
-  write_log(LOG_DEBUG, "page options applied: %d pages", pages);
+  write_log(LOG_DEBUG, "page options applied: %d %s", pages, pages == 1 ? "page" : "pages");
   return true;
 }
 

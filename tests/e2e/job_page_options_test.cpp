@@ -75,7 +75,8 @@ TEST_F(PageOptionsJobTest, PdfAndPostScriptJobsGetTheirPageOptions) {
       EXPECT_EQ(r.exit_status, 0) << r.err;
       EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
       EXPECT_TRUE(logged_prefix("[DEBUG] page options commandline built: "));
-      EXPECT_EQ(logged_after("[DEBUG] page options applied: "), std::to_string(c.sheets.size()) + " pages");
+      EXPECT_EQ(logged_after("[DEBUG] page options applied: "),
+                std::to_string(c.sheets.size()) + (c.sheets.size() == 1 ? " page" : " pages"));
       const std::string out = output_file();
       EXPECT_EQ(sheets(out), c.sheets);
       const test::PageGeometry g = test::pdf_page_geometry(out, 1);
