@@ -114,6 +114,29 @@ TEST_F(PageOptionsJobTest, PageOptionsThatLeaveNoPageFailTheJob) {
   }
 }
 
+// What texttopdf and imagetopdf have applied already is not applied again.
+TEST_F(PageOptionsJobTest, TheDocumentsOriginalTypeDecidesWhatIsLeftToDo) {
+  if (!have_pdftopdf()) {
+    if (as_root()) FAIL() << "cups-filters is not installed";
+    GTEST_SKIP() << "cups-filters is not installed";
+  }
+  struct Case {
+    const char* content_type;
+    int rotation;
+  } cases[] = {{"application/pdf", 270}, {"text/plain", 0}, {"image/png", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    fresh_job();
+    test::ProcessSpec spec = job_spec("bob", "pages", "42", "landscape page-ranges=2");
+    spec.env["CONTENT_TYPE"] = c.content_type;
+    spec.argv.push_back(base_ / "five.pdf");
+    const test::ProcessResult r = test::run_process(spec);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(sheets(output_file()), Sheets{{2}});
+    EXPECT_EQ(test::pdf_page_geometry(output_file(), 1).rotation, c.rotation);
+  }
+}
+
 TEST_F(PageOptionsJobTest, WithoutCupsFiltersLayoutOptionsAreIgnored) {
   fresh_job();
   test::ProcessSpec spec = job_spec("bob", "pages", "42", "number-up=2 mirror");

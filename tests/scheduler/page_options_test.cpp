@@ -68,7 +68,8 @@ class SchedulerPageOptionsTest : public ::testing::Test {
   // Prints with lp and these arguments before the file, waits for the end
   // of the job and returns the PDF it made, the one file in the account's
   // directory ("" when the job did not end completed).
-  std::string print(const std::string& file, const std::vector<std::string>& lp_arguments) {
+  std::string print(const std::string& file, const std::vector<std::string>& lp_arguments,
+                    const std::string& expected_state = "completed") {
     test::remove_tree(work_ / ("out/" + account_->name()));
     std::vector<std::string> argv = {"lp", "-d", "PDF", "-U", account_->name(), "-t", "report"};
     argv.insert(argv.end(), lp_arguments.begin(), lp_arguments.end());
@@ -79,11 +80,12 @@ class SchedulerPageOptionsTest : public ::testing::Test {
     if (r.out.rfind(prefix, 0) != 0) return "";
     const int job = std::atoi(r.out.c_str() + prefix.size());
     const std::string state = scheduler_->wait_for(job);
-    EXPECT_EQ(state, "completed") << scheduler_->error_log();
+    EXPECT_EQ(state, expected_state) << scheduler_->error_log();
+    if (state != "completed") return "";
     const std::string dir = work_ / ("out/" + account_->name());
     const std::vector<std::string> made = test::directory_entries(dir);
     EXPECT_EQ(made.size(), 1u);
-    return state == "completed" && made.size() == 1 ? dir + "/" + made[0] : "";
+    return made.size() == 1 ? dir + "/" + made[0] : "";
   }
 
   Sheets sheets(const std::string& pdf) const {
@@ -125,6 +127,18 @@ TEST_F(SchedulerPageOptionsTest, LpPageRangesAndNumberUpShapeThePdf) {
     EXPECT_EQ(g.width, c.first.width);
     EXPECT_EQ(g.height, c.first.height);
     EXPECT_EQ(g.rotation, c.first.rotation);
+  }
+}
+
+// A range past the end leaves no page: the job is cancelled with its
+// reason and leaves no file.
+TEST_F(SchedulerPageOptionsTest, ARangePastTheEndFailsTheJob) {
+  for (const char* range : {"9", "4-"}) {
+    SCOPED_TRACE(range);
+    std::vector<std::string> arguments = {"-P", range};
+    if (std::string(range) == "4-") arguments = {"-P", range, "-o", "number-up=2"};
+    EXPECT_EQ(print(work_ / "report.pdf", arguments, "canceled"), "");
+    EXPECT_EQ(test::directory_entries(work_ / ("out/" + account_->name())), std::vector<std::string>{});
   }
 }
 
