@@ -1,0 +1,200 @@
+// Jobs that cannot make their PDF: a full spool or output file system, a
+// converter killed halfway, a PostScript error part-way, a copy that fails
+// or a PDF cut short. None of them reads as done: the job ends with status
+// 5 and its reason on standard error, and no broken file stays under the
+// job's name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/job_fixture.h"
+#include "e2e/leftovers.h"
+#include "e2e/small_tmpfs.h"
+
+namespace vellumix::e2e {
+namespace {
+
+// A PostScript document of the given number of pages, ten lines of text
+// each that differ from page to page.
+std::string long_postscript(int pages) {
+  std::string ps = "%!PS-Adobe-3.0\n%%Title: Long report\n";
+  for (int page = 1; page <= pages; ++page) {
+    ps += "/Helvetica findfont 10 scalefont setfont\n";
+    for (int line = 0; line < 10; ++line) {
+      ps += "72 " + std::to_string(720 - line * 14) + " moveto (Page " + std::to_string(page) + " line " +
+            std::to_string(line) + " of the long report, " + std::to_string(page * 31 + line * 7) + ") show\n";
+    }
+    ps += "showpage\n";
+  }
+  return ps + "%%EOF\n";
+}
+
+// Real Ghostscript's PDF of a document.
+std::string pdf_of(const std::string& postscript) {
+  test::TempDir dir;
+  test::write_file(dir / "in.ps", postscript);
+  test::ProcessSpec spec;
+  spec.argv = {"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+               "-sOutputFile=" + dir / "in.pdf", dir / "in.ps"};
+  spec.env = {{"PATH", "/usr/bin:/bin"}};
+  EXPECT_EQ(test::run_process(spec).exit_status, 0);
+  return test::read_file(dir / "in.pdf");
+}
+
+class FailureJobTest : public JobTest {
+ protected:
+  const std::string out_dir_ = base_ / "out/bob";
+  const std::string out_ = out_dir_ + "/Long_report.pdf";
+
+  // What every job without a PDF shows: status 5, its reason as the one
+  // line on standard error, no copy of the document, no file of the job's
+  // name unless it is whole.
+  void expect_no_pdf(const test::ProcessResult& r, const std::string& reason) {
+    EXPECT_EQ(r.exit_status, 5);
+    EXPECT_EQ(r.err, "ERROR: " + reason + "\n");
+    EXPECT_FALSE(logged("[STATUS] PDF creation successfully finished"));
+    EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
+  }
+  void make_output_directory() {
+    test::make_dirs(out_dir_);
+    ::chown(out_dir_.c_str(), bob().uid, bob().gid);
+    ::chmod(out_dir_.c_str(), 0700);
+  }
+};
+
+TEST_F(FailureJobTest, FullFileSystems) {
+  if (auto why = cannot_mount()) GTEST_SKIP() << *why;
+  const std::string pdf = pdf_of(long_postscript(300));
+  ASSERT_GT(pdf.size(), 128u * 1024);
+  struct Case {
+    const char* what;
+    bool full_spool;  // else the output directory is full
+    std::size_t size;
+    std::string document;
+    bool in_file;
+    Lines lines;  // among the others
+  };
+  const Case cases[] = {
+      // Nothing is converted from a spool file cut short.
+      {"spool full, PostScript", true, 256 * 1024, long_postscript(1000), false, {}},
+      {"spool full, PDF in a file", true, 64 * 1024, pdf, true, {}},
+      // Ghostscript reports the full disk and still ends with 0 when the
+      // space runs out as it closes the PDF, which then lacks its trailer.
+      {"output full, PostScript", false, 100 * 1024, long_postscript(300), false,
+       {"[DEBUG] GPL Ghostscript 10.00.0: ERROR: ioerror (-12) on closing pdfwrite device.",
+        "[DEBUG] ghostscript succeeded", "[ERROR] output is not a whole PDF file: " + out_,
+        "[DEBUG] incomplete output file removed: " + out_, "[STATUS] PDF creation failed"}},
+      // The copy fails.
+      {"output full, PDF on stdin", false, 100 * 1024, pdf, false,
+       {"[ERROR] ghostscript reported an error", "[ERROR] output is not a whole PDF file: " + out_,
+        "[DEBUG] incomplete output file removed: " + out_, "[STATUS] PDF creation failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_job();
+    std::optional<SmallTmpfs> full;
+    if (c.full_spool) {
+      full.emplace(base_ / "spool", c.size);
+    } else {
+      full.emplace(out_dir_, c.size);
+      make_output_directory();
+    }
+    if (auto why = full->error()) GTEST_SKIP() << *why;
+    const test::ProcessResult r = run("bob", "Long report", c.document, c.in_file);
+    if (c.full_spool) {
+      const std::string spool = spool_file();
+      expect_no_pdf(r, "failed to write spoolfile: " + spool);
+      EXPECT_TRUE(logged("[ERROR] failed to write spoolfile: " + spool));
+      EXPECT_TRUE(logged("[DEBUG] ERRNO: 28 (No space left on device)"));
+      EXPECT_FALSE(logged("[DEBUG] entering child process"));
+    } else {
+      expect_no_pdf(r, "PDF creation failed");
+    }
+    EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{});
+    const Lines lines = log();
+    auto at = lines.begin();
+    for (const std::string& expected : c.lines) {
+      at = std::find(at, lines.end(), expected);
+      EXPECT_NE(at, lines.end()) << expected;
+    }
+  }
+}
+
+// Converters that die: one killed by a signal after it wrote half a PDF,
+// real Ghostscript stopped by a PostScript error on the fourth of five
+// pages. A broken file is removed; the whole PDF of the first three pages
+// stays for the user, but the job did not make what was asked.
+TEST_F(FailureJobTest, ConverterThatDies) {
+  const std::string half_pdf = base_ / "half.pdf";
+  const std::string whole = pdf_of(long_postscript(20));
+  test::write_file(half_pdf, whole.substr(0, whole.size() / 2));
+  const std::string pages =
+      "%!PS-Adobe-3.0\n%%Title: Long report\n/Helvetica findfont 20 scalefont setfont\n"
+      "72 700 moveto (Page one) show showpage\n72 700 moveto (Page two) show showpage\n"
+      "72 700 moveto (Page three) show showpage\n72 700 moveto (Page four) show nosuchoperator showpage\n"
+      "72 700 moveto (Page five) show showpage\n%%EOF\n";
+  struct Case {
+    const char* what;
+    std::string converter;  // empty: real Ghostscript
+    std::string document;
+    bool kept;
+    Lines lines;  // among the others
+  };
+  const Case cases[] = {
+      {"killed halfway", "#!/bin/sh\ncat '" + half_pdf + "' > \"$2\"\nkill -KILL $$\n", long_postscript(20), false,
+       {"[ERROR] ghostscript reported an error", "[ERROR] output is not a whole PDF file: " + out_,
+        "[DEBUG] incomplete output file removed: " + out_}},
+      {"PostScript error on page four", "", pages, true,
+       {"[DEBUG] Error: /undefined in nosuchoperator", "[ERROR] ghostscript reported an error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_job();
+    if (!c.converter.empty()) {
+      set("GSCall", "%s %s %s %s");
+      set("GhostScript", script("converter", c.converter));
+    }
+    const test::ProcessResult r = run("bob", "ignored", c.document);
+    expect_no_pdf(r, "PDF creation failed");
+    EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
+    for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
+    EXPECT_EQ(info(out_).exists, c.kept);
+    if (c.kept) {
+      const std::string text = pdf_text(out_);
+      EXPECT_NE(text.find("Page three"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Page five"), std::string::npos) << text;
+    }
+  }
+}
+
+// A PDF that came on standard input was made by a filter that may have
+// died halfway: it must be whole. A PDF file that the scheduler named is
+// the user's own document and is delivered as it is.
+TEST_F(FailureJobTest, PdfCutShortIsJudgedByHowItCame) {
+  const std::string whole = pdf_of(long_postscript(20));
+  const std::string cut = whole.substr(0, whole.size() - 2000);
+  struct Case {
+    const char* what;
+    bool in_file;
+    bool delivered;
+  };
+  for (const Case& c : {Case{"on standard input", false, false}, Case{"in a file", true, true}}) {
+    SCOPED_TRACE(c.what);
+    fresh_job();
+    const test::ProcessResult r = run("bob", "Long report", cut, c.in_file);
+    EXPECT_TRUE(logged("[DEBUG] ghostscript succeeded"));
+    if (c.delivered) {
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(test::read_file(out_), cut);
+      EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
+    } else {
+      expect_no_pdf(r, "PDF creation failed");
+      EXPECT_TRUE(logged("[ERROR] output is not a whole PDF file: " + out_));
+      EXPECT_FALSE(info(out_).exists);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumix::e2e
