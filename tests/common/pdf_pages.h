@@ -13,14 +13,15 @@
 
 namespace vellumix::test {
 
-// A PostScript document of `pages` A4 pages, page n showing "Page n"
-// (and, with a marker, "marker n" below it).
-inline std::string numbered_ps(int pages, const std::string& marker = "Side") {
+// A PostScript document of `pages` pages (A4 unless told), page n showing
+// "Page n" and "marker n" below it.
+inline std::string numbered_ps(int pages, const std::string& marker = "Side", int width = 595, int height = 842) {
   std::ostringstream ps;
   ps << "%!PS-Adobe-3.0\n%%Title: Numbered pages\n%%Pages: " << pages << "\n%%EndComments\n"
-     << "<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 36 scalefont setfont\n";
+     << "<< /PageSize [" << width << " " << height << "] >> setpagedevice\n"
+     << "/Helvetica findfont 36 scalefont setfont\n";
   for (int n = 1; n <= pages; ++n) {
-    ps << "%%Page: " << n << " " << n << "\n72 700 moveto (Page " << n << ") show 72 600 moveto (" << marker
+    ps << "%%Page: " << n << " " << n << "\n72 " << height - 142 << " moveto (Page " << n << ") show 72 " << height - 242 << " moveto (" << marker
        << " " << n << ") show showpage\n";
   }
   ps << "%%EOF\n";
@@ -86,6 +87,20 @@ inline std::vector<int> pdf_page_numbers(const std::string& pdf, int page) {
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
+}
+
+// The width in points of the first word on a page, as pdftotext places
+// it: how far the page's content was scaled. 0 when there is none.
+inline double pdf_first_word_width(const std::string& pdf, int page) {
+  const ProcessResult r = run_tool(
+      {"/usr/bin/pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+  const std::size_t word = r.out.find("<word ");
+  double x_min = 0, y_min = 0, x_max = 0;
+  if (word == std::string::npos ||
+      std::sscanf(r.out.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\"", &x_min, &y_min, &x_max) != 3) {
+    return 0;
+  }
+  return x_max - x_min;
 }
 
 struct PageGeometry {

@@ -190,6 +190,33 @@ TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
   }
 }
 
+// An A5 document on the A4 sheet: placed as it is, scaled to fit the
+// printable area, scaled to fill the sheet; crop-to-fit crops only what is
+// larger than the sheet.
+TEST_F(PageStepTest, ScalingOptionsScaleTheContent) {
+  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
+    if (test::running_as_root()) FAIL() << "cups-filters is not installed";
+    GTEST_SKIP() << "cups-filters is not installed";
+  }
+  ASSERT_TRUE(test::make_pdf(test::numbered_ps(2, "Side", 420, 595), pdf_));
+  const std::string a5 = test::read_file(pdf_);
+  auto scaled = [&](const std::string& options) {
+    test::write_file(pdf_, a5);
+    EXPECT_TRUE(apply(options)) << options;
+    EXPECT_EQ(test::pdf_page_geometry(pdf_, 1).width, 595) << options;
+    return test::pdf_first_word_width(pdf_, 1);
+  };
+  const double placed = scaled("outputorder=reverse");
+  ASSERT_GT(placed, 0);
+  const double fit = scaled("fit-to-page") / placed;
+  EXPECT_GT(fit, 1.2);
+  EXPECT_DOUBLE_EQ(scaled("print-scaling=fit") / placed, fit);
+  const double fill = scaled("fill=yes") / placed;
+  EXPECT_GT(fill, fit);
+  EXPECT_DOUBLE_EQ(scaled("print-scaling=fill") / placed, fill);
+  EXPECT_DOUBLE_EQ(scaled("crop-to-fit=true") / placed, 1.0);
+}
+
 TEST_F(PageStepTest, ASelectionWithoutPagesFails) {
   if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
     if (test::running_as_root()) FAIL() << "cups-filters is not installed";
