@@ -211,9 +211,10 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
       spool_file.remove_after_job();
       return Ending::Cancelled;
     }
-    relay.pump();
+    // What the commands wrote is still in the pipe when the rest of the
+    // group is gone.
     status = finish_conversion(child);
-    relay.pump();
+    relay.pump(1024 * 1024);
   }
   relay.finish();
   spool_file.remove_after_job();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -43,6 +44,7 @@ bool isolate_commands(const ConversionJob& job) {
   if (::close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
+  errno = 0;  // descriptors that were not open are no error of the job
   return true;
 }
 

@@ -29,12 +29,14 @@ LogRelay::LogRelay() {
   ::fcntl(read_end_.get(), F_SETFL, ::fcntl(read_end_.get(), F_GETFL) | O_NONBLOCK);
 }
 
-void LogRelay::pump() {
+void LogRelay::pump(std::size_t limit) {
   char block[4096];
-  while (read_end_) {
+  std::size_t done = 0;
+  while (read_end_ && done < limit) {
     const ssize_t n = ::read(read_end_.get(), block, sizeof block);
     if (n > 0) {
       take(block, static_cast<std::size_t>(n));
+      done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -27,9 +27,11 @@ class LogRelay {
   // The end to wait on; -1 when there is nothing to read (any more).
   int read_end() const { return read_end_.get(); }
 
-  // Logs every whole line that can be read now without waiting; at the end
-  // of the pipe also the last, unfinished line, and the read end is closed.
-  void pump();
+  // Logs every whole line that can be read now without waiting, up to
+  // limit bytes (a writer that never stops cannot hold the caller); at the
+  // end of the pipe also the last, unfinished line, and the read end is
+  // closed.
+  void pump(std::size_t limit = 64 * 1024);
   // Logs an unfinished last line and stops relaying.
   void finish();
 

@@ -196,5 +196,16 @@ TEST_F(FailureJobTest, PdfCutShortIsJudgedByHowItCame) {
   }
 }
 
+// The reason comes from the log's text, which can hold what the sender
+// wrote: it reaches the scheduler as one line, so it cannot add a status
+// line of its own.
+TEST_F(FailureJobTest, ReasonIsOneLine) {
+  set("AnonUser", "");
+  set("LowerCase", "0");
+  const test::ProcessResult r = run("vx\nSTATE: +forged\rPPD: DefaultLabel=2", "Memo", kHelloPs);
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(r.err, "ERROR: anonymous access denied: vx STATE: +forged PPD: DefaultLabel=2\n");
+}
+
 }  // namespace
 }  // namespace vellumix::e2e
