@@ -91,7 +91,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2, ghostscript, libc6, libstdc++6")
+# qpdf selects the pages a job asks for; cups-filters' pdftopdf lays them
+# out (pages per sheet, turning, scaling); without it those are ignored.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2, ghostscript, qpdf, libc6, libstdc++6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, cups-filters")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -4,8 +4,8 @@
 VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
 # cups-filters: the filters that turn text, images and raster into PDF on
 # the way to the backend, as on every Debian CUPS (the package cups pulls
-# it in).
-VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client cups-filters)
+# it in), and pdftopdf, which lays out a job's pages; qpdf selects them.
+VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client qpdf cups-filters)
 # cups: cups-deviced, which device discovery through the scheduler needs;
 # cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
 # enscript: PostScript documents with a title of their own.

@@ -16,6 +16,7 @@
 #include "delivery/conversion_child.h"
 #include "delivery/gscall_template.h"
 #include "delivery/job_file_names.h"
+#include "delivery/page_step.h"
 #include "delivery/output_file.h"
 #include "delivery/shell_quote.h"
 #include "delivery/spool_file_guard.h"
@@ -181,6 +182,7 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
 
   LogRelay relay;
   const OutputPlace place = output_place(output);
+  const PageStep pages = prepare_page_step(request.options.c_str(), request.job_id.c_str(), request.user.c_str(), title);
   const ConversionJob job{target,
                           command,
                           output,
@@ -188,7 +190,8 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
                           output_slot.get(),
                           relay.write_end(),
                           output_check(request, spool),
-                          postprocessing_command(output, target, request.user.c_str())};
+                          postprocessing_command(output, target, request.user.c_str()),
+                          pages};
   if (job_cancelled()) {
     spool_file.remove_after_job();
     return Ending::Cancelled;

@@ -65,6 +65,15 @@ bool make_output(const ConversionJob& job) {
   } else {
     write_log(LOG_DEBUG, "ghostscript succeeded");
   }
+  // The job's page options go on a whole conversion; what they leave is
+  // judged as a PDF writer's output. A PDF without the pages the job asked
+  // for is not the job's PDF.
+  OutputCheck check = job.check;
+  bool paged = true;
+  if (converted && job.pages.active() && output_is_whole(output.get(), check)) {
+    paged = apply_page_step(job.pages, output.get());
+    check = OutputCheck{};
+  }
   ::close(job.output_descriptor);
 
   if (::fchmod(output.get(), job.target.output_file_mode) != 0) {
@@ -73,8 +82,8 @@ bool make_output(const ConversionJob& job) {
     write_log(LOG_DEBUG, "file mode set for user output: %s", job.output_file.c_str());
   }
 
-  if (output_is_whole(output.get(), job.check)) return converted;
-  write_log(LOG_ERROR, "output is not a whole PDF file: %s", job.output_file.c_str());
+  if (paged && output_is_whole(output.get(), check)) return converted;
+  if (paged) write_log(LOG_ERROR, "output is not a whole PDF file: %s", job.output_file.c_str());
   if (remove_output_if_same(directory.get(), place.name.c_str(), output.get())) {
     write_log(LOG_DEBUG, "incomplete output file removed: %s", job.output_file.c_str());
   } else {

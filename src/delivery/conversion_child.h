@@ -7,6 +7,7 @@
 
 #include "delivery/delivery_target.h"
 #include "delivery/output_file.h"
+#include "delivery/page_step.h"
 #include "delivery/whole_pdf.h"
 
 namespace vellumix {
@@ -27,14 +28,17 @@ struct ConversionJob {
   OutputCheck check;
   // Empty when "PostProcessing" is empty, or its command could not be built.
   std::optional<std::string> postprocessing;
+  // The job's page options, applied to the converted output.
+  const PageStep& pages;
 };
 
 // The child's steps: lead a process group of its own with SIGTERM's
 // default action, take the account's identity (when running as root),
 // create the output file (exclusively, never through a link), run the
-// conversion command on it, set its mode, judge it and remove it when it is
-// not whole, run the post-processing command. Ends the process with status
-// 0 when a whole output was made by a command that succeeded, 1 otherwise.
+// conversion command on it, apply the job's page options, set its mode,
+// judge it and remove it when it is not whole, run the post-processing
+// command. Ends the process with status 0 when a whole output was made by a
+// command that succeeded, 1 otherwise.
 [[noreturn]] void run_conversion_child(const ConversionJob& job) noexcept;
 
 }  // namespace vellumix

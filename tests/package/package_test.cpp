@@ -151,6 +151,9 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
   const std::string depends = run({"/usr/bin/dpkg-deb", "-f", deb, "Depends"}).out;
   EXPECT_NE(depends.find("libcups2"), std::string::npos) << depends;
   EXPECT_NE(depends.find("ghostscript"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("qpdf"), std::string::npos) << depends;
+  const std::string recommends = run({"/usr/bin/dpkg-deb", "-f", deb, "Recommends"}).out;
+  EXPECT_NE(recommends.find("cups-filters"), std::string::npos) << recommends;
 
   const std::string config = VELLUMIX_PACKAGE_ROOT "/etc/cups/vellumix.conf";
   ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-e", deb, out / "control"}).exit_status, 0);

@@ -8,3 +8,13 @@ target_link_libraries(vellumix_scheduler_tests PRIVATE vellumix_test_common GTes
 add_dependencies(vellumix_scheduler_tests vellumix-testroot)
 gtest_discover_tests(vellumix_scheduler_tests DISCOVERY_TIMEOUT 60
   PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS scheduler TIMEOUT 300)
+
+# Page options (lp -P, -o number-up) through the real scheduler.
+add_executable(vellumix_scheduler_page_tests
+  ${CMAKE_CURRENT_LIST_DIR}/page_options_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_scheduler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_account.cpp)
+target_link_libraries(vellumix_scheduler_page_tests PRIVATE vellumix_test_common GTest::gtest_main)
+add_dependencies(vellumix_scheduler_page_tests vellumix-testroot)
+gtest_discover_tests(vellumix_scheduler_page_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS scheduler TIMEOUT 300)

@@ -1,0 +1,207 @@
+#include "delivery/page_step.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "delivery/shell_quote.h"
+#include "support/job_log.h"
+#include "support/program_runner.h"
+#include "support/unique_fd.h"
+
+namespace vellumix {
+namespace {
+
+bool executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+std::string fd_path(int fd) { return "/dev/fd/" + std::to_string(fd); }
+
+bool plain_word(const std::string& word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '.' || c == '/' || c == '=' || c == ',' || c == ':';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// The call as one line for the log, each argument written as the shell
+// would need it.
+std::string describe(const ProgramCall& call) {
+  std::string text;
+  for (const std::string& arg : call.argv) {
+    if (!text.empty()) text += ' ';
+    text += plain_word(arg) ? arg : shell_quote(arg);
+  }
+  return text;
+}
+
+std::vector<std::string> tool_environment() {
+  std::vector<std::string> env{"PATH=/usr/bin:/bin"};
+  if (const char* tmpdir = std::getenv("TMPDIR")) env.push_back(std::string("TMPDIR=") + tmpdir);
+  return env;
+}
+
+// The descriptor moved above the standard ones, where the tools can reach
+// it as /dev/fd/N (a job whose document came on standard input may have
+// closed that).
+UniqueFd above_standard(UniqueFd fd) {
+  if (!fd || fd.get() > STDERR_FILENO) return fd;
+  return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+}
+
+// An unnamed file for a tool's result: in the temporary directory, or in
+// memory where that directory cannot hold unnamed files.
+UniqueFd scratch_file() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  UniqueFd fd(::open(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd) fd.reset(::memfd_create("vellumix-pages", MFD_CLOEXEC));
+  return above_standard(std::move(fd));
+}
+
+void log_complaints(const ProgramResult& result) {
+  for (const std::string& line : result.complaints) write_log(LOG_DEBUG, "%s", line.c_str());
+}
+
+bool qpdf_succeeded(int status) { return status == 0 || status == 3; }  // 3: warnings only
+
+// The page count of the PDF open as fd, or -1 when qpdf cannot read one.
+int count_pages(const PageStep& step, int fd) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  UniqueFd reader(pipe_fds[0]);
+  UniqueFd writer(pipe_fds[1]);
+  ProgramCall call{{step.qpdf, "--show-npages", fd_path(fd)}, tool_environment(), writer.get(), {fd}};
+  const ProgramResult result = run_program(call);
+  writer.reset();
+  char text[32] = {};
+  ssize_t got = 0;
+  while (got < static_cast<ssize_t>(sizeof text) - 1) {
+    const ssize_t n = ::read(reader.get(), text + got, sizeof text - 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  if (!qpdf_succeeded(result.status)) {
+    log_complaints(result);
+    return -1;
+  }
+  char* end = nullptr;
+  const long pages = std::strtol(text, &end, 10);
+  return end != text && pages >= 0 && pages < 1000000000 ? static_cast<int>(pages) : -1;
+}
+
+std::string pdftopdf_options(const PagePlan& plan) {
+  std::string text;
+  for (const std::string& option : plan.layout) text += (text.empty() ? "" : " ") + option;
+  if (!plan.page_size.empty()) text += " media-size=" + plan.page_size;
+  return text;
+}
+
+// Copies the result over the PDF's old content.
+bool replace_content(int pdf_fd, int result_fd) {
+  if (::ftruncate(pdf_fd, 0) != 0) return false;
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(result_fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(pdf_fd, buffer + done, static_cast<std::size_t>(n - done), offset + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    offset += n;
+  }
+  return ::fsync(pdf_fd) == 0 || errno == EINVAL;
+}
+
+}  // namespace
+
+PageStep prepare_page_step(const char* job_options, const char* job_id, const char* user, const char* title) {
+  PageStep step;
+  step.plan = plan_page_options(job_options, std::getenv("CONTENT_TYPE"));
+  if (step.plan.empty()) return step;
+  step.qpdf = kQpdfProgram;
+  if (!executable(step.qpdf)) {
+    write_log(LOG_STATUS, "page options ignored, qpdf not installed: %s", step.qpdf.c_str());
+    step.plan = PagePlan{};
+    return step;
+  }
+  if (step.plan.lays_out()) {
+    const char* server_bin = std::getenv("CUPS_SERVERBIN");
+    step.pdftopdf = std::string(server_bin != nullptr && *server_bin != '\0' ? server_bin : kDefaultServerBin) +
+                    "/filter/pdftopdf";
+    if (!executable(step.pdftopdf)) {
+      write_log(LOG_STATUS, "page layout options ignored, cups-filters not installed: %s", step.pdftopdf.c_str());
+      step.pdftopdf.clear();
+      step.plan.layout.clear();
+    } else {
+      step.plan.page_size = layout_page_size(job_options, std::getenv("PPD"));
+    }
+  }
+  step.job_id = job_id;
+  step.user = user;
+  step.title = title;
+  return step;
+}
+
+bool apply_page_step(const PageStep& step, int job_pdf_fd) {
+  if (!step.active()) return true;
+  UniqueFd moved;
+  int pdf_fd = job_pdf_fd;
+  if (pdf_fd <= STDERR_FILENO) {
+    moved.reset(::fcntl(pdf_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    pdf_fd = moved.get();
+  }
+  UniqueFd result(scratch_file());
+  if (!result || pdf_fd < 0) {
+    write_log(LOG_ERROR, "failed to create a file for the page options");
+    return false;
+  }
+  ProgramCall call{{}, tool_environment(), result.get(), {pdf_fd}};
+  if (step.plan.lays_out()) {
+    call.argv = {step.pdftopdf, step.job_id, step.user, step.title, "1", pdftopdf_options(step.plan), fd_path(pdf_fd)};
+  } else {
+    const int pages = count_pages(step, pdf_fd);
+    if (pages < 0) {
+      write_log(LOG_ERROR, "failed to count the pages of the PDF file");
+      return false;
+    }
+    const std::string list = qpdf_page_list(step.plan, pages);
+    if (list.empty()) {
+      write_log(LOG_ERROR, "page options select no page of %d", pages);
+      return false;
+    }
+    call.argv = {step.qpdf, fd_path(pdf_fd), "--pages", ".", list, "--", "-"};
+  }
+  write_log(LOG_DEBUG, "page options commandline built: %s", describe(call).c_str());
+  const ProgramResult ran = run_program(call);
+  const bool ok = step.plan.lays_out() ? ran.status == 0 : qpdf_succeeded(ran.status);
+  if (!ok) {
+    log_complaints(ran);
+    write_log(LOG_ERROR, "page options failed: exit status %d", ran.status);
+    return false;
+  }
+  const int pages = count_pages(step, result.get());
+  if (pages < 1) {
+    write_log(LOG_ERROR, "page options left no page");
+    return false;
+  }
+  if (!replace_content(pdf_fd, result.get())) {
+    write_log(LOG_ERROR, "failed to write PDF file with page options applied");
+    return false;
+  }
+  write_log(LOG_DEBUG, "page options applied: %d %s", pages, pages == 1 ? "page" : "pages");
+  return true;
+}
+
+}  // namespace vellumix
