@@ -79,7 +79,7 @@ TEST(SampleConfiguration, ListsEveryOptionWithItsBuiltInDefaultAndWhatItDoes) {
 }
 
 TEST(Ppd, PassesCupstestppd) {
-  if (!have("/usr/bin/cupstestppd")) GTEST_SKIP() << "no cupstestppd (package cups-client)";
+  if (!have("/usr/bin/cupstestppd")) VELLUMIX_CANNOT_RUN("no cupstestppd (package cups-client)");
   const test::ProcessResult r = run({"/usr/bin/cupstestppd", kPpd});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(": PASS"), std::string::npos) << r.out;
@@ -124,9 +124,9 @@ TEST(Ppd, DefaultsEqualTheBuiltInDefaultsAndEveryChoiceIsAcceptedFromJobs) {
 
 // Builds the package from this build tree with cpack and looks inside.
 TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
-  if (!have(VELLUMIX_CPACK) || !have("/usr/bin/dpkg-deb")) GTEST_SKIP() << "no cpack or dpkg-deb";
+  if (!have(VELLUMIX_CPACK) || !have("/usr/bin/dpkg-deb")) VELLUMIX_CANNOT_RUN("no cpack or dpkg-deb");
   if (::access(VELLUMIX_BINARY_DIR, W_OK) != 0)
-    GTEST_SKIP() << "cpack records what it installs in the build tree, which this user cannot write";
+    VELLUMIX_CANNOT_RUN("cpack records what it installs in the build tree, which this user cannot write");
   test::TempDir out;
   const test::ProcessResult made =
       run({VELLUMIX_CPACK, "-G", "DEB", "-B", out.path(), "--config", VELLUMIX_BINARY_DIR "/CPackConfig.cmake"});
