@@ -61,7 +61,8 @@ std::optional<std::string> PrivateScheduler::unavailable() {
                            "/usr/sbin/lpadmin", "/usr/bin/ipptool", "/usr/bin/pdftotext", "/usr/bin/gs"}) {
     if (executable(tool)) continue;
     const std::string why = std::string("missing ") + tool + " (scripts/lib/deps.sh lists its package)";
-    if (test::every_test_must_run()) ADD_FAILURE() << "cannot run: " << why;
+    // A fatal failure, so that no test body runs after its SetUp skipped.
+    if (test::every_test_must_run()) [&why] { GTEST_FAIL() << "cannot run: " << why; }();
     return why;
   }
   return std::nullopt;
