@@ -40,7 +40,11 @@ int close_source(void* cookie) {
 UniqueFile open_cancellable_stream(UniqueFd fd) {
   if (!fd) return {};
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+  const bool status_known = ::fstat(fd.get(), &st) == 0;
+  // A directory opens for reading, but every read of it fails: that would
+  // make an empty document, which converts to a PDF without pages.
+  if (status_known && S_ISDIR(st.st_mode)) return {};
+  if (status_known && S_ISREG(st.st_mode)) {
     // A regular file never waits for a writer, so its copy ends by itself
     // in moments and the check after the intake catches a cancellation. A
     // plain stream reads it straight into the reader's block; a cookie

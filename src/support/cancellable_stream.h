@@ -11,7 +11,7 @@ namespace vellumix {
 // read it waits for data or the cancellation, so a job whose sender has
 // gone quiet still ends. A regular file gets a plain stream: its copy
 // cannot stall, and the job looks for a cancellation right after it. Null
-// when no stream could be made.
+// when no stream could be made, and for a directory, which is no document.
 UniqueFile open_cancellable_stream(UniqueFd fd);
 
 }  // namespace vellumix

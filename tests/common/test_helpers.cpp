@@ -58,6 +58,11 @@ void make_dirs(const std::string& path) { fs::create_directories(path); }
 
 bool running_as_root() { return ::geteuid() == 0; }
 
+bool every_test_must_run() {
+  const char* no_skips = std::getenv("VELLUMIX_TEST_NO_SKIPS");
+  return running_as_root() || (no_skips != nullptr && *no_skips != '\0' && std::string(no_skips) != "0");
+}
+
 std::string test_root() { return VELLUMIX_TEST_ROOT; }
 
 std::string test_config_dir() {

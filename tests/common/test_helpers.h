@@ -31,6 +31,22 @@ void make_dirs(const std::string& path);
 
 bool running_as_root();
 
+// Whether a test whose prerequisite is missing must fail rather than skip:
+// as root, where the whole suite runs (scripts/test, CI), and wherever
+// VELLUMIX_TEST_NO_SKIPS is set (the unprivileged pass of scripts/test).
+bool every_test_must_run();
+
+// For a prerequisite that the project provides for (a package that
+// scripts/test installs, a test account, a private scheduler): where
+// every test must run, the test fails with reason; elsewhere, as a normal
+// user, it skips with it. A reason outside the project's reach (the kernel
+// refuses a mount) is a plain GTEST_SKIP.
+#define VELLUMIX_CANNOT_RUN(reason)                                                    \
+  do {                                                                                 \
+    if (::vellumix::test::every_test_must_run()) GTEST_FAIL() << "cannot run: " << (reason); \
+    GTEST_SKIP() << (reason);                                                          \
+  } while (0)
+
 // The root that the test build of the backend uses in place of /@unixroot,
 // and its configuration directory (created on demand).
 std::string test_root();

@@ -1,9 +1,13 @@
 #include "config/option_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
+
+#include "common/test_helpers.h"
+#include "delivery/gscall_template.h"
 
 namespace vellumix {
 namespace {
@@ -33,11 +37,36 @@ TEST_F(OptionTableTest, DefaultsUseTheBuildRoot) {
   EXPECT_EQ(option_int(Opt::AnonUmask), 0);
 }
 
+// The default template as the child runs it: through the shell, with the
+// machine's Ghostscript, on a real PostScript document, into a name that
+// needs its quotes.
 TEST_F(OptionTableTest, DefaultConversionCallHasNoObsoleteOperator) {
-  EXPECT_STREQ(option_text(Opt::GSCall),
-               "%s -q -dCompatibilityLevel=%s -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite "
-               "-sOutputFile=\"%s\" -dAutoRotatePages=/PageByPage -dAutoFilterColorImages=false "
-               "-dColorImageFilter=/FlateEncode -dPDFSETTINGS=/prepress -f %s");
+  if (::access("/usr/bin/gs", X_OK) != 0) VELLUMIX_CANNOT_RUN("no /usr/bin/gs (package ghostscript)");
+  if (::access("/usr/bin/pdftotext", X_OK) != 0) VELLUMIX_CANNOT_RUN("no /usr/bin/pdftotext (package poppler-utils)");
+  test::TempDir dir;
+  const std::string spool = dir / "quirelet-1";
+  test::write_file(spool, test::read_file(VELLUMIX_SOURCE_DIR "/data/sample.ps"));
+  const std::string output = dir / "it's \"$HOME\" `id`.pdf";
+  test::ProcessSpec shell;
+  shell.argv = {"/bin/sh", "-c",
+                fill_gscall_template(option_text(Opt::GSCall), "/usr/bin/gs", option_text(Opt::PDFVer), output.c_str(),
+                                     spool.c_str())};
+  shell.env = {{"PATH", "/usr/bin:/bin"}, {"TMPDIR", dir.path()}};
+  const test::ProcessResult r = test::run_process(shell);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "") << shell.argv[2];
+
+  // A whole PDF of the document's pages, at the default level.
+  const std::string pdf = test::read_file(output);
+  EXPECT_EQ(pdf.substr(0, 8), "%PDF-1.4");
+  EXPECT_NE(pdf.find("%%EOF", pdf.size() > 1024 ? pdf.size() - 1024 : 0), std::string::npos);
+  test::ProcessSpec text;
+  text.argv = {"/usr/bin/pdftotext", output, "-"};
+  text.env = {{"PATH", "/usr/bin:/bin"}};
+  const test::ProcessResult t = test::run_process(text);
+  EXPECT_EQ(t.exit_status, 0) << t.err;
+  EXPECT_NE(t.out.find("Vellumix sample document"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("Page 3 of 3"), std::string::npos) << t.out;
 }
 
 struct IntCase {

@@ -25,7 +25,7 @@ class DeliveryTargetTest : public ::testing::Test {
   void SetUp() override {
     reset_options();
     const passwd* root = ::getpwnam("root");
-    if (root == nullptr) GTEST_SKIP() << "no root account in the user database";
+    if (root == nullptr) VELLUMIX_CANNOT_RUN("no root account in the user database");
     root_home_ = root->pw_dir;
     ::chmod(dir_.path().c_str(), 0755);
   }

@@ -62,7 +62,7 @@ TEST(OutOfMemoryJobTest, EveryAllocationFailureEndsTheJobCleanly) {
   // As root the job goes to an ordinary account: the backend converts for
   // no root job.
   const passwd* self = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
-  if (self == nullptr) GTEST_SKIP() << "no account to deliver to (the test's own, or nobody as root)";
+  if (self == nullptr) VELLUMIX_CANNOT_RUN("no account to deliver to (the test's own, or nobody as root)");
   const std::string user = self->pw_name;
 
   test::TempDir base;

@@ -148,8 +148,7 @@ using Sheets = std::vector<std::vector<int>>;
 
 TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
   if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
-    if (test::running_as_root()) FAIL() << "cups-filters is not installed";
-    GTEST_SKIP() << "cups-filters is not installed";
+    VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   struct Case {
     const char* options;
@@ -195,8 +194,7 @@ TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
 // larger than the sheet.
 TEST_F(PageStepTest, ScalingOptionsScaleTheContent) {
   if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
-    if (test::running_as_root()) FAIL() << "cups-filters is not installed";
-    GTEST_SKIP() << "cups-filters is not installed";
+    VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   ASSERT_TRUE(test::make_pdf(test::numbered_ps(2, "Side", 420, 595), pdf_));
   const std::string a5 = test::read_file(pdf_);
@@ -219,8 +217,7 @@ TEST_F(PageStepTest, ScalingOptionsScaleTheContent) {
 
 TEST_F(PageStepTest, ASelectionWithoutPagesFails) {
   if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
-    if (test::running_as_root()) FAIL() << "cups-filters is not installed";
-    GTEST_SKIP() << "cups-filters is not installed";
+    VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   for (const char* options : {"page-ranges=9", "page-ranges=6-", "number-up=2 page-ranges=4", "page-set=even page-ranges=5"}) {
     SCOPED_TRACE(options);

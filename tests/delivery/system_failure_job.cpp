@@ -57,7 +57,7 @@ class SystemFailureJobTest : public ::testing::Test {
     // As root the job goes to an ordinary account: the backend converts for
     // no root job.
     account_ = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
-    if (account_ == nullptr) GTEST_SKIP() << "no account to deliver to (the test's own, or nobody as root)";
+    if (account_ == nullptr) VELLUMIX_CANNOT_RUN("no account to deliver to (the test's own, or nobody as root)");
     ::chmod(base_.path().c_str(), 0755);
     printer_ = "sysfail-" + std::to_string(::getpid());
     config_ = test::test_config_dir() + "/vellumix-" + printer_ + ".conf";

@@ -1,4 +1,5 @@
 // Discovery and the usage message, run as the scheduler runs the backend.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -81,23 +82,31 @@ TEST_F(DiscoveryTest, ListsQualifyingNamesInDirectoryOrder) {
   std::vector<std::string> lines = split_lines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], device_line(""));
-  std::vector<std::string> rest(lines.begin() + 1, lines.end());
-  std::sort(rest.begin(), rest.end());
-  std::vector<std::string> expected = {device_line("Office"), device_line("a"), device_line("two words"),
-                                       device_line("x")};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(rest, expected);
+  // One line per qualifying name, in the order in which reading the
+  // directory returns the names.
+  std::vector<std::string> expected;
+  DIR* listing = ::opendir(dir.c_str());
+  ASSERT_NE(listing, nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    for (const char* qualifying : {"Office", "a", "two words", "x"}) {
+      if (name == "vellumix-" + std::string(qualifying) + ".conf") expected.push_back(device_line(qualifying));
+    }
+  }
+  ::closedir(listing);
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
 }
 
 TEST(UsageTest, WrongArgumentCountsPrintUsage) {
-  const std::string usage = "Usage: vellumix job-id user title copies options [file]\n";
-  ASSERT_EQ(usage.size(), 56u);
   for (std::size_t extra : {1u, 2u, 3u, 4u, 7u, 9u}) {
     SCOPED_TRACE(extra);
     ProcessResult r = run_backend(std::vector<std::string>(extra, "x"));
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, usage);
+    // The bytes as the backend wrote them: 56, no terminator, no more.
+    EXPECT_EQ(r.err.size(), 56u);
+    EXPECT_EQ(r.err, "Usage: vellumix job-id user title copies options [file]\n");
   }
 }
 

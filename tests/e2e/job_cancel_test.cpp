@@ -3,7 +3,8 @@
 // reads its configuration, while it spools a document that is still
 // arriving, and while its conversion runs.
 // Every time the conversion ends with it, no copy of the document stays in
-// the spool directory, the log says so, and the job ends with status 5.
+// the spool directory, the log says so, and the job ends with status 5; a
+// converter that ignores SIGTERM ends all the same.
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
@@ -18,7 +19,9 @@ enum class Target { Group, BackendAlone };
 class JobCancelTest : public JobTest {
  protected:
   std::string group_file() const { return base_ / "tmp/converter-group"; }
-  void slow_converter() { set("GhostScript", script("slow-gs", slow_converter_script(group_file()))); }
+  void slow_converter(bool ignore_term) {
+    set("GhostScript", script("slow-gs", slow_converter_script(group_file(), ignore_term)));
+  }
   pid_t converter_group() const { return e2e::converter_group(group_file()); }
 };
 
@@ -27,6 +30,7 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     const char* name;
     Phase phase;
     Target target;
+    bool converter_ignores_term = false;
   };
   const Case cases[] = {
       {"configuring, signal to the group", Phase::Configuring, Target::Group},
@@ -35,12 +39,15 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
       {"spooling, signal to the backend alone", Phase::Spooling, Target::BackendAlone},
       {"converting, signal to the group", Phase::Converting, Target::Group},
       {"converting, signal to the backend alone", Phase::Converting, Target::BackendAlone},
+      {"converting, converter ignores SIGTERM, signal to the group", Phase::Converting, Target::Group, true},
+      {"converting, converter ignores SIGTERM, signal to the backend alone", Phase::Converting, Target::BackendAlone,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh_job();
     test::remove_tree(group_file());
-    slow_converter();
+    slow_converter(c.converter_ignores_term);
     test::ProcessSpec spec = job_spec("bob", "Cancelled");
     const std::string ppd = base_ / "ppd-fifo";
     ::unlink(ppd.c_str());
@@ -77,6 +84,8 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
 
     EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
     if (group != 0) EXPECT_EQ(live_members(group), 0);
+    // What a failure left running goes now, so it cannot outlive the test.
+    if (group != 0 && live_members(group) > 0) ::kill(-group, SIGKILL);
     if (c.phase != Phase::Converting) EXPECT_EQ(converter_group(), 0) << "the conversion started";
     EXPECT_TRUE(logged("[STATUS] job cancelled: 42"));
     if (c.phase == Phase::Configuring) {

@@ -1,8 +1,12 @@
 // Whole jobs: the log, spool and output directories, made or used as they
 // are, and links in their place that must not pass a change on.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "e2e/job_fixture.h"
@@ -11,6 +15,26 @@ namespace vellumix::e2e {
 namespace {
 
 using DirectoryJobTest = JobTest;
+
+// Gives dir the default ACL "user::rwx, group::rwx, other::rwx" (as
+// setfacl -d would): what is made inside it then takes the mode it is made
+// with, whatever the file-creation mask says. False (errno set) when the
+// file system keeps no ACLs.
+bool set_default_acl_open_to_all(const std::string& dir) {
+  // The kernel's form of an ACL: a version word, then one entry per tag
+  // (tag, permissions, id), in the order of their tags.
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+  };
+  struct {
+    std::uint32_t version = 2;
+    Entry entries[3] = {{0x01, 7, ~0u}, {0x04, 7, ~0u}, {0x20, 7, ~0u}};  // user, group and other of the file
+  } acl;
+  static_assert(sizeof acl == 4 + 3 * 8);
+  return ::setxattr(dir.c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) == 0;
+}
 
 TEST_F(DirectoryJobTest, LogDirectory) {
   test::write_file(base_ / "file", "x");
@@ -48,6 +72,28 @@ TEST_F(DirectoryJobTest, LogDirectory) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), "[STATUS] PDF creation successfully finished"), lines.end());
     }
   }
+}
+
+// Below a default ACL the file-creation mask of the job does not apply:
+// the log directory made there is for its owner only all the same.
+TEST_F(DirectoryJobTest, LogDirectoryBelowADefaultAclIsForItsOwnerOnly) {
+  const std::string shared = base_ / "shared";
+  test::make_dirs(shared);
+  ::chmod(shared.c_str(), 0777);
+  if (!set_default_acl_open_to_all(shared))
+    GTEST_SKIP() << "the file system of " << shared << " keeps no default ACL: " << std::strerror(errno);
+  // The job's mask (077) is not what decides the mode there.
+  const mode_t mask = ::umask(077);
+  ASSERT_EQ(::mkdir((shared + "/probe").c_str(), 0777), 0);
+  ::umask(mask);
+  ASSERT_EQ(info(shared + "/probe").mode, 0777u);
+
+  set("Log", shared + "/logs/a");
+  const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(info(shared + "/logs/a").mode, 0700u);
+  const Lines lines = test::log_messages(shared + "/logs/a/vellumix-" + printer_ + "_log");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[STATUS] PDF creation successfully finished"), lines.end());
 }
 
 TEST_F(DirectoryJobTest, SpoolDirectory) {

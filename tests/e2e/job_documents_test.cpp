@@ -79,6 +79,37 @@ TEST_F(DocumentJobTest, PostScriptIsConvertedAndPdfIsCopied) {
   }
 }
 
+// The document file that the scheduler named cannot be opened or read:
+// the job ends without a PDF, and standard input never takes the file's
+// place (it holds a document here that must not be printed).
+TEST_F(DocumentJobTest, DocumentFileThatCannotBeReadEndsTheJob) {
+  test::make_dirs(base_ / "a directory");
+  const std::pair<const char*, std::string> cases[] = {
+      {"missing", base_ / "no such document"},
+      {"a directory", base_ / "a directory"},
+  };
+  for (const auto& [what, file] : cases) {
+    SCOPED_TRACE(what);
+    fresh_job();
+    test::ProcessSpec spec = job_spec("bob", "Memo");
+    spec.argv.push_back(file);
+    spec.stdin_data = kHelloPs;
+    const test::ProcessResult r = test::run_process(spec);
+    EXPECT_EQ(r.exit_status, 5);
+    const Lines lines = log();
+    const auto failed = std::find(lines.begin(), lines.end(), "[ERROR] failed to open source stream");
+    EXPECT_NE(failed, lines.end());
+    EXPECT_EQ(std::find(lines.begin(), failed, "[DEBUG] source stream ready"), failed);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("input data read from"), std::string::npos) << line;
+      EXPECT_EQ(line.find("PDF creation"), std::string::npos) << line;
+      EXPECT_EQ(line.find("ghostscript"), std::string::npos) << line;
+    }
+    EXPECT_EQ(test::directory_entries(base_ / "out/bob"), Lines{});
+    EXPECT_EQ(test::directory_entries(base_ / "spool"), Lines{});
+  }
+}
+
 TEST_F(DocumentJobTest, DefaultLogOfAJob) {
   set("LogType", "3");
   const test::ProcessResult r = run("bob", "t", kHelloPs);

@@ -38,8 +38,7 @@ class PageOptionsJobTest : public JobTest {
 
 TEST_F(PageOptionsJobTest, PdfAndPostScriptJobsGetTheirPageOptions) {
   if (!have_pdftopdf()) {
-    if (as_root()) FAIL() << "cups-filters is not installed";
-    GTEST_SKIP() << "cups-filters is not installed";
+    VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   struct Case {
     const char* options;
@@ -117,8 +116,7 @@ TEST_F(PageOptionsJobTest, PageOptionsThatLeaveNoPageFailTheJob) {
 // What texttopdf and imagetopdf have applied already is not applied again.
 TEST_F(PageOptionsJobTest, TheDocumentsOriginalTypeDecidesWhatIsLeftToDo) {
   if (!have_pdftopdf()) {
-    if (as_root()) FAIL() << "cups-filters is not installed";
-    GTEST_SKIP() << "cups-filters is not installed";
+    VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   struct Case {
     const char* content_type;

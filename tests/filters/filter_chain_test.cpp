@@ -99,9 +99,7 @@ class FilterChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = filters_missing()) {
-      // The test command installs them; only a normal user may lack them.
-      if (test::running_as_root()) FAIL() << *why;
-      GTEST_SKIP() << *why;
+      VELLUMIX_CANNOT_RUN(*why);
     }
     start(PrivateScheduler::Filters::Machine);
   }
@@ -306,8 +304,7 @@ class BareSchedulerTest : public FilterChainTest {
   void SetUp() override {
     if (!executable("/usr/bin/enscript")) {
       const std::string why = "no /usr/bin/enscript (scripts/lib/deps.sh lists its package)";
-      if (test::running_as_root()) FAIL() << why;
-      GTEST_SKIP() << why;
+      VELLUMIX_CANNOT_RUN(why);
     }
     start(PrivateScheduler::Filters::None);
   }

@@ -65,8 +65,8 @@ class SchedulerHardeningTest : public ::testing::Test {
 };
 
 TEST_F(SchedulerHardeningTest, CancelEndsTheConversionAndRemovesTheSpoolFile) {
-  TestAccount owner("vxcancel");
-  if (!owner.ok()) GTEST_SKIP() << "cannot create the test account vxcancel";
+  TestAccount owner("cancel");
+  if (!owner.ok()) VELLUMIX_CANNOT_RUN("cannot create a test account: " + owner.error());
   const std::string group_file = work_ / "tmp/converter-group";
   const std::string converter = work_ / "slow-gs";
   test::write_file(converter, e2e::slow_converter_script(group_file));
@@ -83,18 +83,30 @@ TEST_F(SchedulerHardeningTest, CancelEndsTheConversionAndRemovesTheSpoolFile) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(scheduler_->wait_for(job), "canceled");
 
-  // The scheduler counts the job as ended once the backend has exited.
+  // The scheduler may call the job canceled while the backend still ends
+  // its conversion and cleans up: wait (bounded) for the backend's last
+  // steps, then check each.
+  const std::string cancelled_line = "[STATUS] job cancelled: " + std::to_string(job);
+  const auto logged_cancel = [&] {
+    const auto lines = log_lines("Slow");
+    return std::find(lines.begin(), lines.end(), cancelled_line) != lines.end();
+  };
+  e2e::eventually([&] {
+    return e2e::live_members(group) == 0 && e2e::spool_files(work_ / "spool").empty() && logged_cancel();
+  });
   EXPECT_EQ(e2e::live_members(group), 0);
   EXPECT_EQ(e2e::spool_files(work_ / "spool"), std::vector<std::string>{});
+  EXPECT_TRUE(logged_cancel()) << cancelled_line;
   const auto lines = log_lines("Slow");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "[STATUS] job cancelled: " + std::to_string(job)), lines.end());
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("PDF creation") != std::string::npos; }), 0);
 }
 
 TEST_F(SchedulerHardeningTest, ManyJobsAtOnceOnSeveralPrintersAllArriveWhole) {
-  TestAccount first("vxload1");
-  TestAccount second("vxload2");
-  if (!first.ok() || !second.ok()) GTEST_SKIP() << "cannot create the test accounts vxload1 and vxload2";
+  TestAccount first("load1");
+  TestAccount second("load2");
+  for (const TestAccount* account : {&first, &second}) {
+    if (!account->ok()) VELLUMIX_CANNOT_RUN("cannot create a test account: " + account->error());
+  }
   const TestAccount* owners[] = {&first, &second};
   // Each printer's own file names the extension of its files.
   const std::map<std::string, std::string> extension = {{"LoadA", "pdf"}, {"LoadB", "b.pdf"}, {"LoadC", "c.pdf"}};

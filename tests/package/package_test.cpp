@@ -79,7 +79,7 @@ TEST(SampleConfiguration, ListsEveryOptionWithItsBuiltInDefaultAndWhatItDoes) {
 }
 
 TEST(Ppd, PassesCupstestppd) {
-  if (!have("/usr/bin/cupstestppd")) GTEST_SKIP() << "no cupstestppd (package cups-client)";
+  if (!have("/usr/bin/cupstestppd")) VELLUMIX_CANNOT_RUN("no cupstestppd (package cups-client)");
   const test::ProcessResult r = run({"/usr/bin/cupstestppd", kPpd});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(": PASS"), std::string::npos) << r.out;
@@ -143,7 +143,7 @@ std::string cannot_package() {
 
 // Builds the package from this build tree with cpack and looks inside.
 TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
-  if (const std::string why = cannot_package(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = cannot_package(); !why.empty()) VELLUMIX_CANNOT_RUN(why);
   test::TempDir out;
   const std::string deb = build_package(out);
   ASSERT_FALSE(deb.empty());
@@ -187,11 +187,9 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
 // with a real address, and the backend's mode 0700 is overridden with its
 // reason. Warnings and notes are allowed; the README lists those left.
 TEST(DebianPackage, PassesLintianWithoutErrors) {
-  if (const std::string why = cannot_package(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = cannot_package(); !why.empty()) VELLUMIX_CANNOT_RUN(why);
   if (!have("/usr/bin/lintian")) {
-    // The test command installs it; only a normal user may lack it.
-    if (test::running_as_root()) FAIL() << "no /usr/bin/lintian (package lintian)";
-    GTEST_SKIP() << "no /usr/bin/lintian (package lintian)";
+    VELLUMIX_CANNOT_RUN("no /usr/bin/lintian (package lintian)");
   }
   test::TempDir out;
   const std::string deb = build_package(out);

@@ -40,8 +40,8 @@ class SchedulerPageOptionsTest : public ::testing::Test {
                                   "\nSpool " + work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " +
                                   work_ / "tmp" + "\nGhostScript /usr/bin/gs\nLogType 7\n");
 
-    account_.emplace("vxpages");
-    if (!account_->ok()) GTEST_SKIP() << "cannot create the test account";
+    account_.emplace("pages");
+    if (!account_->ok()) VELLUMIX_CANNOT_RUN("cannot create the test account: " + account_->error());
     ASSERT_TRUE(test::make_pdf(test::numbered_ps(5), work_ / "report.pdf"));
     test::write_file(work_ / "report.ps", test::numbered_ps(5));
     ::chmod((work_ / "report.pdf").c_str(), 0644);

@@ -1,5 +1,6 @@
 #include "scheduler/private_scheduler.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,7 +59,11 @@ std::optional<std::string> PrivateScheduler::unavailable() {
                        "accounts' directories) only when it runs as root itself");
   for (const char* tool : {"/usr/sbin/cupsd", "/usr/lib/cups/daemon/cups-exec", "/usr/bin/lp", "/usr/bin/lpstat",
                            "/usr/sbin/lpadmin", "/usr/bin/ipptool", "/usr/bin/pdftotext", "/usr/bin/gs"}) {
-    if (!executable(tool)) return std::string("missing ") + tool + " (scripts/lib/deps.sh lists its package)";
+    if (executable(tool)) continue;
+    const std::string why = std::string("missing ") + tool + " (scripts/lib/deps.sh lists its package)";
+    // A fatal failure, so that no test body runs after its SetUp skipped.
+    if (test::every_test_must_run()) [&why] { GTEST_FAIL() << "cannot run: " << why; }();
+    return why;
   }
   return std::nullopt;
 }

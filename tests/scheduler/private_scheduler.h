@@ -13,7 +13,10 @@ namespace vellumix::scheduler {
 
 class PrivateScheduler {
  public:
-  // Why no scheduler can run here, or nothing when it can.
+  // Why no scheduler can run here, or nothing when it can: for the
+  // caller's GTEST_SKIP. A normal user's run gets "needs root"; as root a
+  // missing program (scripts/test installs them all) also fails the
+  // current test, so that no root run passes without the scheduler tests.
   static std::optional<std::string> unavailable();
 
   // The machine's own filters and MIME tables, or what cups-daemon alone

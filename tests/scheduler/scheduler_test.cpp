@@ -76,9 +76,11 @@ class SchedulerTest : public ::testing::Test {
                            "Out " + work_ / "second/${USER}" + "\nAnonDirName " + work_ / "second/ANONYMOUS" + "\n" +
                                common);
 
-    alice_.emplace("vxalice");
-    bob_.emplace("vxbob");
-    if (!alice_->ok() || !bob_->ok()) GTEST_SKIP() << "cannot create the test accounts vxalice and vxbob";
+    alice_.emplace("alice");
+    bob_.emplace("bob");
+    for (const TestAccount* account : {&*alice_, &*bob_}) {
+      if (!account->ok()) VELLUMIX_CANNOT_RUN("cannot create a test account: " + account->error());
+    }
 
     scheduler_.emplace(work_ / "cups");
     ASSERT_TRUE(scheduler_->started()) << scheduler_->start_error();
@@ -138,7 +140,7 @@ class SchedulerTest : public ::testing::Test {
 
 TEST_F(SchedulerTest, DiscoveryListsTheDefaultDeviceAndOnePerConfigurationFile) {
   if (::access("/usr/lib/cups/daemon/cups-deviced", X_OK) != 0)
-    GTEST_SKIP() << "no cups-deviced (package cups): the scheduler cannot run discovery";
+    VELLUMIX_CANNOT_RUN("no cups-deviced (package cups): the scheduler cannot run discovery");
   std::set<std::string> expected = {"file vellumix:/"};
   DIR* dir = ::opendir(test::test_config_dir().c_str());
   ASSERT_NE(dir, nullptr);
@@ -178,7 +180,9 @@ TEST_F(SchedulerTest, EachUsersJobLandsInTheirOwnDirectory) {
 }
 
 TEST_F(SchedulerTest, JobOfAUserWithoutAccountGoesToTheAnonymousDirectory) {
-  print("PDF", "vx-no-such-user");
+  const std::string user = "vx-no-such-user-" + std::to_string(::getpid());
+  ASSERT_EQ(::getpwnam(user.c_str()), nullptr) << user;
+  print("PDF", user);
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   const std::string dir = work_ / "out/ANONYMOUS";
@@ -187,7 +191,7 @@ TEST_F(SchedulerTest, JobOfAUserWithoutAccountGoesToTheAnonymousDirectory) {
   EXPECT_EQ(info(dir + "/" + kSampleOutput).uid, nobody->pw_uid);
   EXPECT_EQ(info(dir + "/" + kSampleOutput).mode, 0666u);
   expect_sample_pdf(dir + "/" + kSampleOutput);
-  EXPECT_FALSE(test::exists(work_ / "out/vx-no-such-user"));
+  EXPECT_FALSE(test::exists(work_ / ("out/" + user)));
 }
 
 TEST_F(SchedulerTest, PdfArrivesAsPdfAndIsCopiedWhilePostScriptIsConverted) {
@@ -197,14 +201,21 @@ TEST_F(SchedulerTest, PdfArrivesAsPdfAndIsCopiedWhilePostScriptIsConverted) {
   gs.env = {{"PATH", "/usr/bin:/bin"}};
   ASSERT_EQ(test::run_process(gs).exit_status, 0);
 
-  print("PDF", "vxalice", pdf, "Copied report.pdf");
-  print("PDF", "vxalice", kSample, "sample.ps");
+  print("PDF", alice_->name(), pdf, "Copied report.pdf");
+  print("PDF", alice_->name(), kSample, "sample.ps");
 
-  const std::string copied = work_ / "out/vxalice/Copied_report.pdf";
-  const std::string converted = work_ / ("out/vxalice/" + kSampleOutput);
+  const std::string copied = work_ / ("out/" + alice_->name() + "/Copied_report.pdf");
+  const std::string converted = work_ / ("out/" + alice_->name() + "/" + kSampleOutput);
   EXPECT_EQ(test::read_file(copied), test::read_file(pdf));
   EXPECT_EQ(command_for(copied).rfind("cp ", 0), 0u) << command_for(copied);
-  EXPECT_EQ(head(kSample, 4), "%!PS");
+  // What reached the backend, as it saw it: the PDF first, then the
+  // PostScript document as sent, not a PDF made of it on the way.
+  std::vector<std::string> starts;
+  for (const std::string& line : test::log_messages(work_ / "log/vellumix-PDF_log")) {
+    if (line.rfind("[DEBUG] found beginning of PDF code %PDF-", 0) == 0) starts.push_back("PDF");
+    if (line.rfind("[DEBUG] found beginning of postscript code: %!PS-Adobe-3.0", 0) == 0) starts.push_back("PostScript");
+  }
+  EXPECT_EQ(starts, (std::vector<std::string>{"PDF", "PostScript"}));
   expect_sample_pdf(converted);
   EXPECT_EQ(command_for(converted).rfind("/usr/bin/gs ", 0), 0u) << command_for(converted);
 }
@@ -231,11 +242,11 @@ TEST_F(SchedulerTest, JobOptionsTakeEffectExceptTheRefusedOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "no options" : c.options[0]);
-    test::remove_tree(work_ / "out/vxalice");
-    const int job = print("PDF", "vxalice", kSample, c.title, c.options);
+    test::remove_tree(work_ / ("out/" + alice_->name()));
+    const int job = print("PDF", alice_->name(), kSample, c.title, c.options);
     char name[256];
     std::snprintf(name, sizeof name, c.file.c_str(), job);
-    const std::string path = work_ / ("out/vxalice/" + std::string(name));
+    const std::string path = work_ / ("out/" + alice_->name() + "/" + std::string(name));
     ASSERT_TRUE(test::exists(path)) << path;
     EXPECT_EQ(head(path, 8), c.header);
     EXPECT_EQ(info(path).mode, c.mode);
@@ -244,16 +255,16 @@ TEST_F(SchedulerTest, JobOptionsTakeEffectExceptTheRefusedOnes) {
 }
 
 TEST_F(SchedulerTest, TwoPrintersWithTheirOwnConfigurationRunSideBySide) {
-  const int first = submit("PDF", "vxalice", kSample);
-  const int second = submit("Second", "vxalice", kSample);
+  const int first = submit("PDF", alice_->name(), kSample);
+  const int second = submit("Second", alice_->name(), kSample);
   for (int job : {first, second}) EXPECT_EQ(scheduler_->wait_for(job), "completed") << scheduler_->error_log();
 
-  expect_sample_pdf(work_ / ("out/vxalice/" + kSampleOutput));
+  expect_sample_pdf(work_ / ("out/" + alice_->name() + "/" + kSampleOutput));
   // The second printer's own file chose its directory, its PPD the label.
   const std::string labelled = "job_" + std::to_string(second) + "-" + kSampleOutput;
-  expect_sample_pdf(work_ / ("second/vxalice/" + labelled));
-  EXPECT_FALSE(test::exists(work_ / ("second/vxalice/" + kSampleOutput)));
-  EXPECT_FALSE(test::exists(work_ / ("out/vxalice/" + labelled)));
+  expect_sample_pdf(work_ / ("second/" + alice_->name() + "/" + labelled));
+  EXPECT_FALSE(test::exists(work_ / ("second/" + alice_->name() + "/" + kSampleOutput)));
+  EXPECT_FALSE(test::exists(work_ / ("out/" + alice_->name() + "/" + labelled)));
   for (const char* printer : {"PDF", "Second"}) {
     const auto lines = test::log_messages(work_ / ("log/vellumix-" + std::string(printer) + "_log"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[STATUS] PDF creation successfully finished"), 1) << printer;

@@ -227,7 +227,7 @@ TEST_F(DirectoryTest, OwnerThatCannotBeSetIsNotFatal) {
   if (test::running_as_root()) GTEST_SKIP() << "root may give any owner; the swap test covers the failure as root";
   struct stat tmp {};
   if (::stat("/tmp", &tmp) != 0 || tmp.st_uid == ::geteuid() || ::access("/tmp", W_OK) != 0) {
-    GTEST_SKIP() << "needs a writable /tmp owned by another user";
+    VELLUMIX_CANNOT_RUN("needs a writable /tmp owned by another user");
   }
   const std::string made = "/tmp/vellumix-owner-" + std::to_string(::getpid());
   std::string path = made + "/sub";

@@ -135,7 +135,9 @@ TEST_F(JobLogTest, DumpGoldenLines) {
       "[DEBUG] AnonDirName        = \"" + root + "/var/spool/vellumix/ANONYMOUS\"",
       "[DEBUG] AnonUser           = \"nobody\"",
       "[DEBUG] GhostScript        = \"" + root + "/usr/bin/gs\"",
-      std::string("[DEBUG] GSCall             = \"") + option_text(Opt::GSCall) + "\"",
+      "[DEBUG] GSCall             = \"%s -q -dCompatibilityLevel=%s -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite "
+      "-sOutputFile=\"%s\" -dAutoRotatePages=/PageByPage -dAutoFilterColorImages=false "
+      "-dColorImageFilter=/FlateEncode -dPDFSETTINGS=/prepress -f %s\"",
       "[DEBUG] Grp                = \"lp\"",
       "[DEBUG] GSTmp              = \"TMPDIR=/tmp\"",
       "[DEBUG] Log                = \"" + dir_.path() + "\"",
