@@ -53,7 +53,7 @@ class Walk {
       raced_ = false;
       Step step = Step::Look;
       for (int look = 0; step == Step::Look && look < kMaxLooks; ++look) {
-        step = as_account_ ? account_step(level) : backend_step(level);
+        step = led_by_account_ ? account_step(level) : backend_step(level);
       }
       if (step != Step::Next) return fail(level.shown);
     }
@@ -107,13 +107,24 @@ class Walk {
     return (d.st_mode & bit) != 0;
   }
 
-  // From here on the account's own identity walks and makes. A process that
-  // already is the account (tests run as a normal user) needs no switch.
+  // This level is opened or made with the account's own identity. A process
+  // that already is the account (tests run as a normal user) needs no
+  // switch.
   bool take_on_account() {
     as_account_ = true;
-    if (::geteuid() == account_.uid) return true;
+    if (identity_ != nullptr || ::geteuid() == account_.uid) return true;
     identity_ = std::make_unique<EffectiveIdentity>(account_.uid, account_.gid, account_.groups);
     return identity_->active();
+  }
+
+  // Back to the backend's own identity for a level in a directory that only
+  // root can change.
+  bool back_to_backend() {
+    as_account_ = false;
+    if (identity_ == nullptr) return true;
+    const bool ok = identity_->restore();
+    identity_.reset();
+    return ok;
   }
 
   Step switch_to_account(const Level& level) {
@@ -122,6 +133,7 @@ class Walk {
 
   Step backend_step(const Level& level) {
     const char* name = level.name.c_str();
+    if (!back_to_backend()) return Step::Failed;
     const bool relief = account_.uid != 0;
     // Decided before looking inside: a home on a network file system may
     // not let root look at all.
@@ -150,12 +162,21 @@ class Walk {
   }
 
   // As the account, a lookup like any of its own: links are followed as far
-  // as the account may go.
+  // as the account may go. A real directory (opened without following a
+  // link, so it lies inside the account's own tree) leaves the next level to
+  // be judged by its own owner and modes; once a link of the account's has
+  // been followed, or might have been, the rest of the path stays with the
+  // account, since the link may point into a directory of root's.
   Step account_step(const Level& level) {
-    UniqueFd next(::openat(dir_.get(), level.name.c_str(), kPassFlags));
+    const char* name = level.name.c_str();
+    UniqueFd next(::openat(dir_.get(), name, kPassFlags | O_NOFOLLOW));
     if (next) return arrive(std::move(next));
-    if (errno != ENOENT) return Step::Failed;
-    return make_level(level);
+    if (errno == ENOENT) return make_level(level);
+    if (errno != ENOTDIR && errno != ELOOP) return Step::Failed;
+    led_by_account_ = true;
+    next = UniqueFd(::openat(dir_.get(), name, kPassFlags));
+    if (next) return arrive(std::move(next));
+    return errno == ENOENT ? make_level(level) : Step::Failed;
   }
 
   // An existing level; one that another job made as this one would have
@@ -207,7 +228,8 @@ class Walk {
   std::deque<Level> pending_;
   UniqueFd dir_;
   struct stat dir_st_ {};
-  bool as_account_ = false;
+  bool as_account_ = false;       // the level at hand is the account's to open or make
+  bool led_by_account_ = false;   // a link of the account's was followed: it keeps the rest
   std::unique_ptr<EffectiveIdentity> identity_;
   int links_ = 0;
   bool made_now_ = false;

@@ -36,18 +36,21 @@ struct AccountDirectory {
 // does (the same log lines; each new level gets its parent's mode word and
 // owner), but walks the path one level at a time through descriptors so that
 // no link or rename made by another user leads the backend's own identity
-// anywhere:
-//  - while each directory on the way can be changed by root alone, the walk
-//    runs as the backend and follows links found there, as a lookup would;
-//    a sticky directory of root's counts so for the entries of root's in it;
-//  - from the first directory that the account owns or may write (its home,
-//    a sticky shared directory in which the level is missing or the
-//    account's), everything below is opened and made with the account's
-//    effective identity, so a link there reaches only what the account
-//    itself may reach, and a level the account cannot make is a failure;
-//  - in a directory that some other user can change, a link is not followed.
-// A root account gets no relief: its walk never leaves the careful mode.
-// Trailing slashes are trimmed from path in place. Returns false, after
+// anywhere. Each level is judged by the directory it lies in:
+//  - a directory that only root can change (or a sticky one of root's, for
+//    an entry of root's in it): the backend opens or makes the level and
+//    follows a link found there, as a lookup would (a /home that points
+//    elsewhere);
+//  - a directory that the account owns or may write (its home; a sticky
+//    shared one in which the level is missing or the account's): the level
+//    is opened or made with the account's effective identity, so a level
+//    the account cannot make is a failure. Once a link there has been
+//    followed, the rest of the path stays with the account, since the link
+//    may lead into a directory of root's; a real directory leaves the next
+//    level to be judged by its own owner and modes;
+//  - a directory that some other user can change: a link is not followed.
+// A root account gets no relief: the backend's careful rules hold all the
+// way. Trailing slashes are trimmed from path in place. Returns false, after
 // logging "failed to create directory: %s" with the level that failed, when
 // path cannot be reached or made.
 bool make_account_directory_path(std::string& path, const PathAccount& account, AccountDirectory& result);

@@ -96,16 +96,31 @@ TEST_F(OutputPathJobTest, LinkInTheAccountsHomeLeadsOnlyWhereTheAccountMayCreate
   EXPECT_TRUE(info(documents).is_link);
 }
 
-// A level the account cannot make in its own place is a failure, even where
-// root could make it: a directory of root's in bob's home.
+// A level in the account's own place is made as the account: one that the
+// account cannot make there is a failure, although root could make it.
 TEST_F(OutputPathJobTest, LevelTheAccountCannotMakeFailsTheJob) {
   if (!as_root()) GTEST_SKIP() << kNeedsRoot;
-  const std::string locked = base_ / "home/bob/locked";
-  test::make_dirs(locked);
-  ::chmod(locked.c_str(), 0755);
-  set("Out", "${HOME}/locked/PDF");
-  expect_refused(run("bob", "Memo", kUntitledPs), locked + "/PDF", locked + "/PDF");
-  expect_untouched(locked);
+  const std::string home = base_ / "home/bob";
+  ::chmod(home.c_str(), 0555);
+  set("Out", "${HOME}/PDF");
+  expect_refused(run("bob", "Memo", kUntitledPs), home + "/PDF", home + "/PDF");
+  EXPECT_EQ(test::directory_entries(home), std::vector<std::string>{});
+  ::chmod(home.c_str(), 0755);
+}
+
+// A directory of root's inside the account's tree, reached without a link
+// (a build tree made with sudo in a clone in the user's home), is root's to
+// make levels in, as everywhere else.
+TEST_F(OutputPathJobTest, DirectoryOfRootsInTheAccountsTreeIsWalkedAsRoots) {
+  if (!as_root()) GTEST_SKIP() << kNeedsRoot;
+  const std::string tree = base_ / "home/bob/clone/build/sandbox";
+  test::make_dirs(tree);
+  ::chown((base_ / "home/bob/clone").c_str(), bob().uid, bob().gid);
+  set("Out", tree + "/spool/${USER}");
+  expect_delivered(run("bob", "Memo", kUntitledPs), tree + "/spool/bob");
+  const FileInfo spool = info(tree + "/spool");
+  EXPECT_EQ(spool.uid, 0u);
+  EXPECT_EQ(spool.mode, 0755u);
 }
 
 // Links that only root can have made are the system's own and keep working:
