@@ -169,8 +169,15 @@ class Walk {
   // account, since the link may point into a directory of root's.
   Step account_step(const Level& level) {
     const char* name = level.name.c_str();
+    const dev_t here = dir_st_.st_dev;
     UniqueFd next(::openat(dir_.get(), name, kPassFlags | O_NOFOLLOW));
-    if (next) return arrive(std::move(next));
+    if (next) {
+      const Step step = arrive(std::move(next));
+      // A file system mounted there may be one the account serves itself
+      // (FUSE), whose owners and modes prove nothing.
+      if (dir_st_.st_dev != here) led_by_account_ = true;
+      return step;
+    }
     if (errno == ENOENT) return make_level(level);
     if (errno != ENOTDIR && errno != ELOOP) return Step::Failed;
     led_by_account_ = true;
