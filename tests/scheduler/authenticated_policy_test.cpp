@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -34,7 +35,6 @@ using e2e::info;
 
 const std::string kSample = VELLUMIX_SOURCE_DIR "/data/sample.ps";
 const std::string kPrintJobTest = VELLUMIX_SOURCE_DIR "/tests/scheduler/print-job.test";
-const std::string kSampleOutput = "Vellumix_sample_document.pdf";
 constexpr char kPassword[] = "vx-Correct-Horse-42";
 
 // What the administrator puts into cupsd.conf: every operation that makes a
@@ -227,12 +227,19 @@ TEST_F(AuthenticatedPolicyTest, OnlyAProvenNameMakesAJobAndItLandsWithThatAccoun
     EXPECT_EQ(owner, name);
     EXPECT_EQ(scheduler_->wait_for(job), "completed") << scheduler_->error_log();
   }
-  const std::string pdf = work_ / ("out/" + name + "/" + kSampleOutput);
-  const e2e::FileInfo f = info(pdf);
-  ASSERT_TRUE(f.exists) << pdf;
-  EXPECT_EQ(f.uid, account_->uid());
-  EXPECT_EQ(f.mode, 0600u);
-  EXPECT_NE(e2e::pdf_text(pdf).find("Vellumix sample document"), std::string::npos);
+  // Whatever name the title gives it (the scheduler may have filtered the
+  // document on the way), every PDF there is the account's.
+  const std::string dir = work_ / ("out/" + name);
+  EXPECT_EQ(info(dir).uid, account_->uid());
+  const std::vector<std::string> pdfs = test::directory_entries(dir);
+  EXPECT_FALSE(pdfs.empty()) << dir;
+  for (const std::string& entry : pdfs) {
+    SCOPED_TRACE(entry);
+    const e2e::FileInfo f = info(dir + "/" + entry);
+    EXPECT_EQ(f.uid, account_->uid());
+    EXPECT_EQ(f.mode, 0600u);
+    EXPECT_NE(e2e::pdf_text(dir + "/" + entry).find("Vellumix sample document"), std::string::npos);
+  }
   const auto lines = test::log_messages(work_ / "log/vellumix-PDF_log");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[DEBUG] user identified: " + name), 2);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[STATUS] PDF creation successfully finished"), 2);
