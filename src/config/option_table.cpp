@@ -14,6 +14,9 @@ namespace vellumix {
 namespace {
 
 constexpr std::int32_t kFilePpd = OPTSRC_CONFIG | OPTSRC_PPD;
+// A job may choose only what shapes its own output file; directories,
+// commands, accounts and mode masks stay with the administrator, since the
+// job's user name and options are whatever the sender claims.
 constexpr std::int32_t kFilePpdJob = OPTSRC_CONFIG | OPTSRC_PPD | OPTSRC_JOB;
 
 // Ghostscript 10 no longer knows the old ".setpdfwrite" operator (asking for
@@ -53,7 +56,7 @@ constexpr std::array<ConfigOption, kOptionCount> kDefaults = {{
     VX_INT("FixNewlines", kFilePpd, 0, StoreRule::OnOff),
     VX_INT("AllowUnsafeOptions", kFilePpd, 0, StoreRule::OnOff),
     VX_INT("AnonUmask", kFilePpd, 0, StoreRule::OctalMask),
-    VX_INT("UserUMask", kFilePpdJob, 077, StoreRule::OctalMask),
+    VX_INT("UserUMask", kFilePpd, 077, StoreRule::OctalMask),
 }};
 
 #undef VX_TEXT

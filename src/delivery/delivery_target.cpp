@@ -81,7 +81,7 @@ DeliveryOutcome prepare_delivery_target(char* job_user, DeliveryTarget& target) 
   target.groups = std::move(*groups);
   target.account = std::move(*account);
 
-  return prepare_output_directory(target.output_directory, target.account) ? DeliveryOutcome::Ready
+  return prepare_output_directory(target.output_directory, target.account, target.groups) ? DeliveryOutcome::Ready
                                                                            : DeliveryOutcome::Failed;
 }
 

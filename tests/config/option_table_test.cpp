@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/captured_log.h"
+
 #include <climits>
+#include <iterator>
 #include <string>
 
 #include "common/test_helpers.h"
@@ -136,12 +139,19 @@ TEST_F(OptionTableTest, SourceGate) {
     const char* key;
     int expected;
   };
-  // Job options may set only these six while unsafe options are off.
+  // Job options may set only these five while unsafe options are off: what
+  // shapes the job's own output file, never a directory, command, account
+  // or mode mask.
   const GateCase cases[] = {
-      {"PDFVer", 1}, {"Cut", 1},         {"Truncate", 1}, {"Label", 1},      {"TitlePref", 1},
-      {"UserUMask", 1}, {"Out", 0},      {"Spool", 0},    {"GSCall", 0},     {"GhostScript", 0},
-      {"PostProcessing", 0}, {"AnonUmask", 0}, {"LogType", 0}, {"AllowUnsafeOptions", 0},
+      {"PDFVer", 1},      {"Cut", 1},         {"Truncate", 1},     {"Label", 1},
+      {"TitlePref", 1},   {"UserUMask", 0},   {"AnonUmask", 0},    {"Out", 0},
+      {"AnonDirName", 0}, {"Spool", 0},       {"Log", 0},          {"GSTmp", 0},
+      {"GSCall", 0},      {"GhostScript", 0}, {"PostProcessing", 0}, {"AnonUser", 0},
+      {"Grp", 0},         {"UserPrefix", 0},  {"RemovePrefix", 0}, {"DirPrefix", 0},
+      {"LowerCase", 0},   {"OutExtension", 0}, {"LogType", 0},     {"DecodeHexStrings", 0},
+      {"FixNewlines", 0}, {"AllowUnsafeOptions", 0},
   };
+  ASSERT_EQ(std::size(cases), static_cast<std::size_t>(kOptionCount));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     reset_options();
@@ -150,6 +160,18 @@ TEST_F(OptionTableTest, SourceGate) {
     reset_options();
     EXPECT_EQ(set_option(OPTSRC_PPD, c.key, "1"), 1);
   }
+}
+
+// A job that asks for wider modes for its account's files is told no and
+// keeps the configured mask.
+TEST_F(OptionTableTest, JobCannotChooseAModeMask) {
+  ASSERT_EQ(set_option(OPTSRC_CONFIG, "UserUMask", "027"), 1);
+  test::CapturedLog log;
+  EXPECT_EQ(set_option(OPTSRC_JOB, "UserUMask", "0"), 0);
+  EXPECT_EQ(set_option(OPTSRC_JOB, "anonumask", "0"), 0);
+  EXPECT_EQ(option_int(Opt::UserUMask), 027);
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"[ERROR] Unsafe option not allowed: UserUMask",
+                                                      "[ERROR] Unsafe option not allowed: anonumask"}));
 }
 
 TEST_F(OptionTableTest, UnsafeOptionsLiftTheGateUntilSwitchedOff) {

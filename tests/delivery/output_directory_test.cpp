@@ -62,9 +62,12 @@ TEST_F(OutputDirectoryTest, NewDirectoryGetsMaskedModeAndOwner) {
   const Case cases[] = {
       {"nobody", "077", "0", 0700, "user"},
       {"nobody", "022", "0", 0755, "user"},
-      // The account counts as anonymous by its name alone.
-      {"vxself", "077", "0", 0777, "anonymous"},
+      // The account counts as anonymous by its name alone. The shared
+      // directory that others may write is sticky, as /tmp is.
+      {"vxself", "077", "0", 01777, "anonymous"},
+      {"vxself", "077", "002", 01775, "anonymous"},
       {"vxself", "077", "027", 0750, "anonymous"},
+      {"nobody", "0", "0", 0777, "user"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.user_mask + " " + c.anon_mask);
@@ -75,7 +78,7 @@ TEST_F(OutputDirectoryTest, NewDirectoryGetsMaskedModeAndOwner) {
     std::string directory = dir_ / (std::string("out-") + c.kind + c.user_mask + c.anon_mask + "//");
     const std::string trimmed = directory.substr(0, directory.size() - 2);
 
-    ASSERT_TRUE(prepare_output_directory(directory, self_));
+    ASSERT_TRUE(prepare_output_directory(directory, self_, {}));
     EXPECT_EQ(directory, trimmed);
     EXPECT_EQ(mode_of(trimmed), c.mode);
     EXPECT_EQ(owner_of(trimmed), self_.uid);
@@ -96,7 +99,7 @@ TEST_F(OutputDirectoryTest, ExistingDirectoryIsLeftAlone) {
   other.uid = self_.uid + 1;
   test::CapturedLog log;
   std::string directory = existing;
-  ASSERT_TRUE(prepare_output_directory(directory, other));
+  ASSERT_TRUE(prepare_output_directory(directory, other, {}));
   EXPECT_EQ(mode_of(existing), 0751);
   EXPECT_EQ(owner_of(existing), self_.uid);
   EXPECT_EQ(log.messages(), (Lines{"[DEBUG] user information prepared"}));
@@ -107,7 +110,7 @@ TEST_F(OutputDirectoryTest, RegularFileInTheWayFails) {
   test::write_file(file, "x");
   test::CapturedLog log;
   std::string directory = file;
-  EXPECT_FALSE(prepare_output_directory(directory, self_));
+  EXPECT_FALSE(prepare_output_directory(directory, self_, {}));
   EXPECT_EQ(log.messages(), (Lines{"[ERROR] failed to create directory: " + file,
                                    "[ERROR] failed to create user output directory: " + file}));
   EXPECT_EQ(test::read_file(file), "x");
@@ -121,13 +124,13 @@ TEST_F(OutputDirectoryTest, OwnerGoesToTheAccount) {
   test::CapturedLog log;
   std::string directory = target;
   if (test::running_as_root()) {
-    ASSERT_TRUE(prepare_output_directory(directory, other));
+    ASSERT_TRUE(prepare_output_directory(directory, other, {}));
     struct stat st {};
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4243u);
     EXPECT_EQ(st.st_gid, 4243u);
   } else {
-    EXPECT_FALSE(prepare_output_directory(directory, other));
+    EXPECT_FALSE(prepare_output_directory(directory, other, {}));
     const Lines lines = log.messages();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[ERROR] failed to set owner for output directory: vxother");
@@ -135,7 +138,8 @@ TEST_F(OutputDirectoryTest, OwnerGoesToTheAccount) {
 }
 
 // A link put in place of a level just made, the last or one above it, must
-// not pass the mode or the owner on to what it points at.
+// not pass the mode or the owner on to what it points at, nor lead the
+// making of the levels below into it.
 TEST_F(OutputDirectoryTest, LinkSwappedInAfterCreationIsNotFollowed) {
   struct Case {
     const char* path;     // below the test directory
@@ -163,10 +167,10 @@ TEST_F(OutputDirectoryTest, LinkSwappedInAfterCreationIsNotFollowed) {
     const std::string path = dir_ / c.path;
     test::CapturedLog log;
     std::string directory = path;
-    EXPECT_FALSE(prepare_output_directory(directory, other));
+    EXPECT_FALSE(prepare_output_directory(directory, other, {}));
     const Lines lines = log.messages();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "[ERROR] failed to set mode on user output directory: " + path);
+    EXPECT_EQ(lines.back(), "[ERROR] failed to create user output directory: " + path);
     for (const char* name : {"", "/last", "/lower", "/c"}) {
       SCOPED_TRACE(victim + name);
       EXPECT_EQ(mode_of(victim + name), 0700);

@@ -45,7 +45,7 @@ TEST_F(AccountJobTest, JobUserResolvesToAnAccountAndDirectory) {
       {"BOB", {}, "out/bob", bob(), "bob", 0700, 0600,
        {"[DEBUG] unknown user: BOB", "[DEBUG] trying lower case user name: bob", "[DEBUG] user identified: bob",
         "[DEBUG] user output directory created: " + base_ / "out/bob"}},
-      {"BOB", {{"LowerCase", "0"}}, "anon", anon(), "BOB", 0777, 0666,
+      {"BOB", {{"LowerCase", "0"}}, "anon", anon(), "BOB", 01777, 0666,
        {"[DEBUG] unknown user: BOB", "[DEBUG] anonymous output directory created: " + base_ / "anon"}},
       {"bob", {{"UserPrefix", "p_"}, {"DirPrefix", "1"}}, "out/p_bob", p_bob(), "bob", 0700, 0600,
        {"[DEBUG] user identified: p_bob"}},
@@ -54,7 +54,7 @@ TEST_F(AccountJobTest, JobUserResolvesToAnAccountAndDirectory) {
        "bob", 0750, 0640, {"[DEBUG] output directory name generated: " + base_ / "home/bob/PDF files"}},
       // The "AnonUser" account found directly: "Out", the anonymous
       // directory mask, the user's file mask.
-      {"vxanon", {{"UserUMask", "022"}, {"AnonUmask", "002"}}, "out/vxanon", anon(), "vxanon", 0775, 0644,
+      {"vxanon", {{"UserUMask", "022"}, {"AnonUmask", "002"}}, "out/vxanon", anon(), "vxanon", 01775, 0644,
        {"[DEBUG] user identified: vxanon", "[DEBUG] anonymous output directory created: " + base_ / "out/vxanon"}},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,31 @@ TEST(Ppd, DefaultsEqualTheBuiltInDefaultsAndEveryChoiceIsAcceptedFromJobs) {
   EXPECT_NE(ppdFindChoice(sizes, "Letter"), nullptr);
   ppdClose(ppd);
   reset_options();
+}
+
+// The PPD offers a job exactly the settings a job may choose, so that no
+// choice in a print dialog is silently refused.
+TEST(Ppd, OffersExactlyTheJobSettableOptions) {
+  std::vector<std::string> job_settable;
+  for (const ConfigOption& o : g_options) {
+    reset_options();
+    if (set_option(OPTSRC_JOB, o.key, "1") == 1) job_settable.push_back(o.key);
+  }
+  reset_options();
+  EXPECT_EQ(job_settable, (std::vector<std::string>{"PDFVer", "Cut", "Truncate", "Label", "TitlePref"}));
+
+  ppd_file_t* ppd = ppdOpenFile(kPpd.c_str());
+  ASSERT_NE(ppd, nullptr);
+  std::vector<std::string> offered;
+  for (ppd_option_t* option = ppdFirstOption(ppd); option != nullptr; option = ppdNextOption(ppd)) {
+    const bool ours = std::any_of(g_options.begin(), g_options.end(),
+                                  [&](const ConfigOption& o) { return strcasecmp(o.key, option->keyword) == 0; });
+    if (ours) offered.push_back(option->keyword);
+  }
+  ppdClose(ppd);
+  std::sort(offered.begin(), offered.end());
+  std::sort(job_settable.begin(), job_settable.end());
+  EXPECT_EQ(offered, job_settable);
 }
 
 // Builds the package from this build tree with cpack into out; returns

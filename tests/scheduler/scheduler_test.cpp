@@ -187,7 +187,7 @@ TEST_F(SchedulerTest, JobOfAUserWithoutAccountGoesToTheAnonymousDirectory) {
   ASSERT_NE(nobody, nullptr);
   const std::string dir = work_ / "out/ANONYMOUS";
   EXPECT_EQ(info(dir).uid, nobody->pw_uid);
-  EXPECT_EQ(info(dir).mode, 0777u);
+  EXPECT_EQ(info(dir).mode, 01777u);
   EXPECT_EQ(info(dir + "/" + kSampleOutput).uid, nobody->pw_uid);
   EXPECT_EQ(info(dir + "/" + kSampleOutput).mode, 0666u);
   expect_sample_pdf(dir + "/" + kSampleOutput);
@@ -236,8 +236,8 @@ TEST_F(SchedulerTest, JobOptionsTakeEffectExceptTheRefusedOnes) {
       {{"TitlePref=1"}, "Chosen Title", "Chosen_Title.pdf", "%PDF-1.4", 0600},
       {{"Truncate=8"}, "sample.ps", "Vellumix.pdf", "%PDF-1.4", 0600},
       {{"PDFVer=1.7"}, "sample.ps", kSampleOutput, "%PDF-1.7", 0600},
-      {{"UserUMask=027"}, "sample.ps", kSampleOutput, "%PDF-1.4", 0640},
-      // Only the administrator chooses directories.
+      // Only the administrator chooses modes and directories.
+      {{"UserUMask=0"}, "sample.ps", kSampleOutput, "%PDF-1.4", 0600},
       {{"Out=" + refused + "/${USER}"}, "sample.ps", kSampleOutput, "%PDF-1.4", 0600},
   };
   for (const Case& c : cases) {

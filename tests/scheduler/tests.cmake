@@ -18,3 +18,13 @@ target_link_libraries(vellumix_scheduler_page_tests PRIVATE vellumix_test_common
 add_dependencies(vellumix_scheduler_page_tests vellumix-testroot)
 gtest_discover_tests(vellumix_scheduler_page_tests DISCOVERY_TIMEOUT 60
   PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS scheduler TIMEOUT 300)
+
+# Jobs through a real scheduler told to authenticate every job's user.
+add_executable(vellumix_authenticated_scheduler_tests
+  ${CMAKE_CURRENT_LIST_DIR}/authenticated_policy_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_scheduler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_account.cpp)
+target_link_libraries(vellumix_authenticated_scheduler_tests PRIVATE vellumix_test_common GTest::gtest_main)
+add_dependencies(vellumix_authenticated_scheduler_tests vellumix-testroot)
+gtest_discover_tests(vellumix_authenticated_scheduler_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS scheduler TIMEOUT 300)
