@@ -3,7 +3,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <exception>
 #include <map>
+#include <new>
 #include <memory>
 #include <string>
 

@@ -9,6 +9,9 @@ namespace vellumix::printer_app {
 struct ImagePageOptions {
   PdfPageSize media;  // unknown: the page is the image's own size
   ImagePlacement placement = ImagePlacement::fit;
+  // A wide image on a tall medium (or a tall one on a wide medium) gets a
+  // page of the media's size turned a quarter, so that it shows larger.
+  bool turn_page_to_image = false;
   std::string temp_dir;  // for decoded pixels on their way into the PDF; empty: $TMPDIR or /tmp
 };
 

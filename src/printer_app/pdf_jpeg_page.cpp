@@ -63,7 +63,7 @@ bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, 
 
   const PageLayout layout =
       layout_image(pixels_to_points(header.width, header.x_dpi), pixels_to_points(header.height, header.y_dpi),
-                   options.media, options.placement);
+                   options.media, options.placement, options.turn_page_to_image);
   return catch_pdf_errors("cannot make a PDF of the JPEG image", error, [&] {
     PdfDocument document;
     QPDFObjectHandle image = document.add_image(format, ::fileno(file.get()),

@@ -1,6 +1,7 @@
 #include "printer_app/pdf_page_layout.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vellumix::printer_app {
 
@@ -9,8 +10,8 @@ double pixels_to_points(unsigned pixels, double dpi) {
   return pixels * 72.0 / dpi;
 }
 
-PageLayout layout_image(double natural_width, double natural_height, const PdfPageSize& media,
-                        ImagePlacement placement) {
+PageLayout layout_image(double natural_width, double natural_height, PdfPageSize media,
+                        ImagePlacement placement, bool turn_page_to_image) {
   PageLayout layout;
   if (!media.known()) {
     layout.page = {natural_width, natural_height};
@@ -18,8 +19,12 @@ PageLayout layout_image(double natural_width, double natural_height, const PdfPa
     layout.height = natural_height;
     return layout;
   }
+  if (turn_page_to_image && (natural_width > natural_height) != (media.width > media.height) &&
+      natural_width != natural_height && media.width != media.height)
+    std::swap(media.width, media.height);
   layout.page = media;
-  double scale = std::min(media.width / natural_width, media.height / natural_height);
+  const double across = media.width / natural_width, down = media.height / natural_height;
+  double scale = placement == ImagePlacement::fill ? std::max(across, down) : std::min(across, down);
   if (placement == ImagePlacement::natural) scale = std::min(scale, 1.0);
   layout.width = natural_width * scale;
   layout.height = natural_height * scale;

@@ -15,9 +15,11 @@ struct PageLayout {
 
 // The page for an image of natural_width x natural_height points (its
 // pixels at its resolution): the media when known, else the image's own
-// size; the image keeps its aspect ratio and is centred.
-PageLayout layout_image(double natural_width, double natural_height, const PdfPageSize& media,
-                        ImagePlacement placement);
+// size; the image keeps its aspect ratio and is centred. With
+// turn_page_to_image, the media is turned when the image is wide and the
+// media tall, or the reverse.
+PageLayout layout_image(double natural_width, double natural_height, PdfPageSize media,
+                        ImagePlacement placement, bool turn_page_to_image = false);
 
 // Points for pixels at dpi (72 dpi when the resolution is unknown or absurd).
 double pixels_to_points(unsigned pixels, double dpi);

@@ -207,7 +207,7 @@ bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, in
 
   const PageLayout layout = layout_image(pixels_to_points(shape.width, shape.x_dpi),
                                          pixels_to_points(shape.height, shape.y_dpi), options.media,
-                                         options.placement);
+                                         options.placement, options.turn_page_to_image);
   return catch_pdf_errors("cannot make a PDF of the PNG image", error, [&] {
     PdfDocument document;
     QPDFObjectHandle image = document.add_image(color, splitter.color_fd(), splitter.color_range());

@@ -164,6 +164,7 @@ TEST_F(PdfImagePageTest, PageTakesTheMediaOrElseThePicturesOwnSize) {
     const char* picture;
     PdfPageSize media;
     ImagePlacement placement;
+    bool turn;
     double width, height;  // of the page, in points
     std::vector<Sample> samples;
   };
@@ -171,24 +172,31 @@ TEST_F(PdfImagePageTest, PageTakesTheMediaOrElseThePicturesOwnSize) {
   const Sample white_top{0.5, 0.1, {255, 255, 255}}, white_left{0.02, 0.5, {255, 255, 255}};
   const Case cases[] = {
       // Ghostscript's PNG says 20 dpi: the drawing's own A4 size.
-      {"gs.png", {}, ImagePlacement::fit, 595.3, 842.4, kQuarterSamples},
+      {"gs.png", {}, ImagePlacement::fit, false, 594, 842.4, kQuarterSamples},
       // 120 x 60 pixels at 144 dpi (JFIF), or at 72 dpi when a PNG says nothing.
-      {"im-wide-144dpi.jpg", {}, ImagePlacement::fit, 60, 30, {red_left, blue_right}},
-      {"im-wide.png", {}, ImagePlacement::natural, 120, 60, {red_left, blue_right}},
+      {"im-wide-144dpi.jpg", {}, ImagePlacement::fit, false, 60, 30, {red_left, blue_right}},
+      {"im-wide.png", {}, ImagePlacement::natural, false, 120, 60, {red_left, blue_right}},
       // Fitted to A4 across its width, centred with white above and below.
-      {"im-wide.png", kA4, ImagePlacement::fit, 595.28, 841.89, {red_left, blue_right, white_top}},
+      {"im-wide.png", kA4, ImagePlacement::fit, false, 595.28, 841.89, {red_left, blue_right, white_top}},
+      // Filling A4 from top to bottom, its sides cut off.
+      {"im-wide.png", kA4, ImagePlacement::fill, false, 595.28, 841.89,
+       {{0.45, 0.05, {255, 0, 0}}, {0.55, 0.95, {0, 0, 255}}}},
+      // On A4 turned to match it, across the whole width.
+      {"im-wide.png", kA4, ImagePlacement::fit, true, 841.89, 595.28,
+       {{0.02, 0.5, {255, 0, 0}}, {0.98, 0.5, {0, 0, 255}}, white_top}},
       // At its natural 60 x 30 points on A4: only the middle is coloured.
-      {"im-wide-144dpi.jpg", kA4, ImagePlacement::natural, 595.28, 841.89,
+      {"im-wide-144dpi.jpg", kA4, ImagePlacement::natural, false, 595.28, 841.89,
        {{0.48, 0.5, {255, 0, 0}}, {0.52, 0.5, {0, 0, 255}}, {0.4, 0.5, {255, 255, 255}}, white_top}},
-      // A4 on Letter: fitted to the height, white margins left and right.
-      {"gs.png", kLetter, ImagePlacement::fit, 612, 792,
+      // A4 on Letter: fitted to the height, white margins left and right
+      // (and no turn for a tall picture on a tall medium).
+      {"gs.png", kLetter, ImagePlacement::fit, true, 612, 792,
        {kQuarterSamples[0], kQuarterSamples[1], kQuarterSamples[2], white_left}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " on " + std::to_string(c.media.width) + " x " +
                  std::to_string(c.media.height));
     std::string pdf, error;
-    ASSERT_TRUE(convert(picture(c.picture), {c.media, c.placement}, pdf, error)) << error;
+    ASSERT_TRUE(convert(picture(c.picture), {c.media, c.placement, c.turn}, pdf, error)) << error;
     const auto sizes = test::page_sizes(pdf);
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_NEAR(sizes[0].width, c.width, 1.0);
