@@ -99,6 +99,11 @@ TEST_F(RasterPdfWriterTest, GhostscriptRasterPagesBecomeImagesOnPagesOfTheirMedi
       {{"-sDEVICE=pwgraster", "-r36", "-dcupsColorSpace=3", "-dcupsBitsPerColor=1"}, "gray", 1, true, 8,
        black_and_white},
       {{"-sDEVICE=pwgraster", "-r36", "-dcupsColorSpace=6", "-dcupsBitsPerColor=8"}, "cmyk", 8, false, 72, kQuarterSamples},
+      // Apple raster.
+      {{"-sDEVICE=urf", "-r36", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, "rgb", 8, false, 8, kQuarterSamples},
+      {{"-sDEVICE=urf", "-r36", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"}, "gray", 8, true, 10,
+       kQuarterSamples},
+      // CUPS raster.
       {{"-sDEVICE=cups", "-r36", "-dcupsColorSpace=0", "-dcupsBitsPerColor=8"}, "gray", 8, true, 10,
        kQuarterSamples},
       {{"-sDEVICE=cups", "-r36", "-dcupsColorSpace=3", "-dcupsBitsPerColor=8"}, "gray", 8, true, 10,
@@ -112,8 +117,10 @@ TEST_F(RasterPdfWriterTest, GhostscriptRasterPagesBecomeImagesOnPagesOfTheirMedi
     test::expect_valid_pdf(pdf);
     const auto sizes = test::page_sizes(pdf);
     ASSERT_EQ(sizes.size(), 1u);
-    EXPECT_NEAR(sizes[0].width, 595, 0.01);
-    EXPECT_NEAR(sizes[0].height, 842, 0.01);
+    // The media (here the header's page size; Apple raster's comes from
+    // its pixels), not the pixels at their resolution.
+    EXPECT_NEAR(sizes[0].width, fed.headers[0].PageSize[0], 0.01);
+    EXPECT_NEAR(sizes[0].height, fed.headers[0].PageSize[1], 0.01);
     const auto images = test::list_images(pdf);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].width, static_cast<int>(fed.headers[0].cupsWidth));

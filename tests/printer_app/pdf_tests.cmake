@@ -1,9 +1,5 @@
 # The printer application's PDFs of pictures and raster pages, on files
 # that Ghostscript and ImageMagick make, looked at with poppler and qpdf.
-# The application's own test file may build these already.
-if(TARGET vellumix_printer_pdf_tests)
-  return()
-endif()
 file(GLOB PDF_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pdf_*_test.cpp)
 add_executable(vellumix_pdf_tests ${PDF_TEST_SOURCES})
 target_link_libraries(vellumix_pdf_tests PRIVATE vellumix_pdf_images vellumix_test_common GTest::gtest_main)
