@@ -2,11 +2,14 @@
 
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,41 @@ TEST_F(RasterPdfWriterTest, EachPageOfADocumentKeepsItsPixelsAndPlace) {
     EXPECT_GT(black, 100);  // the page's text
     EXPECT_LT(differing, black / 50 + 1) << "of " << black << " black pixels";
   }
+}
+
+// A long job of pages that do not compress (3 MB each, 90 MB in all)
+// leaves the memory of the process that writes it far below the size of
+// the PDF: the pages wait on disk, not in memory.
+TEST_F(RasterPdfWriterTest, ALongJobIsNotHeldInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the process's size says nothing here";
+#endif
+  constexpr unsigned kSide = 1000, kPages = 30;
+  const std::string pdf = dir_ / "long.pdf";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RasterPdfWriter writer(dir_.path());
+    std::mt19937 noise(17);
+    std::vector<unsigned char> line(3 * kSide);
+    bool ok = writer.begin_file(pdf);
+    for (unsigned page = 0; ok && page < kPages; ++page) {
+      ok = writer.start_page({kSide, kSide, 8, CUPS_CSPACE_SRGB, 100, 100, {}});
+      for (unsigned y = 0; ok && y < kSide; ++y) {
+        for (unsigned char& b : line) b = static_cast<unsigned char>(noise());
+        ok = writer.write_line(y, line);
+      }
+      ok = ok && writer.end_page();
+    }
+    ::_exit(ok && writer.finish() ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(test::page_sizes(pdf).size(), kPages);
+  EXPECT_GT(test::read_file(pdf).size(), 3u * kSide * kSide * kPages);
+  EXPECT_LT(usage.ru_maxrss, 60 * 1024) << "kilobytes at most";
 }
 
 TEST_F(RasterPdfWriterTest, MisuseAndFaultsFailWithAReason) {
