@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -11,24 +8,6 @@
 
 namespace vellumix::printer_app {
 
-namespace {
-
-// Whether an end-of-image marker stands near the end of the file (some
-// programs put a few bytes after it): a cut-off file would show a torn
-// image, and its data goes into the PDF undecoded.
-bool ends_with_end_marker(int fd, off_t size) {
-  unsigned char tail[4096];
-  const off_t start = size > static_cast<off_t>(sizeof tail) ? size - static_cast<off_t>(sizeof tail) : 0;
-  ssize_t n;
-  do n = ::pread(fd, tail, static_cast<std::size_t>(size - start), start);
-  while (n < 0 && errno == EINTR);
-  for (ssize_t i = n - 2; i >= 0; --i)
-    if (tail[i] == 0xFF && tail[i + 1] == 0xD9) return true;
-  return false;
-}
-
-}  // namespace
-
 bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, int pdf_fd,
                  std::string& error) {
   UniqueFile file(std::fopen(jpeg_path.c_str(), "rbe"));
@@ -37,15 +16,8 @@ bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, 
     return false;
   }
   JpegHeader header;
-  if (!read_jpeg_header(file.get(), header, error)) return false;
-  struct stat st;
-  if (::fstat(::fileno(file.get()), &st) != 0) {
-    error = "cannot read " + jpeg_path + ": " + std::strerror(errno);
-    return false;
-  }
-
-  if (!ends_with_end_marker(::fileno(file.get()), st.st_size)) {
-    error = "the JPEG file is cut short (no end marker)";
+  if (!read_jpeg_header(file.get(), header, error)) {
+    if (std::ferror(file.get())) error = "cannot read " + jpeg_path + ": " + std::strerror(errno);
     return false;
   }
 
@@ -67,7 +39,7 @@ bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, 
   return catch_pdf_errors("cannot make a PDF of the JPEG image", error, [&] {
     PdfDocument document;
     QPDFObjectHandle image = document.add_image(format, ::fileno(file.get()),
-                                                {0, static_cast<std::uint64_t>(st.st_size)});
+                                                {0, header.length});
     document.add_page(layout, image);
     document.write(pdf_fd);
     return true;

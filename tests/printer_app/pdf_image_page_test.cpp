@@ -205,6 +205,20 @@ TEST_F(PdfImagePageTest, PageTakesTheMediaOrElseThePicturesOwnSize) {
   }
 }
 
+// Phones append other data (a video, say) after a photo's end marker: the
+// PDF holds the JPEG data alone.
+TEST_F(PdfImagePageTest, DataAfterTheEndMarkerStaysOutOfThePdf) {
+  const std::string jpeg = test::read_file(picture("im-progressive.jpg"));
+  test::write_file(path("trailer.jpg"), jpeg + test::read_file(picture("gs.png")) + std::string(70000, '\xff'));
+  std::string pdf, error;
+  ASSERT_TRUE(convert(path("trailer.jpg"), {kA4}, pdf, error)) << error;
+  test::expect_valid_pdf(pdf);
+  const auto images = test::list_images(pdf);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_TRUE(test::raw_stream(pdf, images[0].object) == jpeg);
+  test::expect_samples(test::render_page(pdf, 1, 20), kQuarterSamples, false, 48);
+}
+
 TEST_F(PdfImagePageTest, DamagedOrForeignFilesAreRefusedWithAReason) {
   const std::string jpeg = test::read_file(picture("gs.jpg"));
   const std::string png = test::read_file(picture("gs.png"));
@@ -221,7 +235,7 @@ TEST_F(PdfImagePageTest, DamagedOrForeignFilesAreRefusedWithAReason) {
       {"text.jpg", "hello\n", "not a JPEG"},
       {"png-as.jpg", png, "not a JPEG"},
       {"jpeg-as.png", jpeg, "not a PNG"},
-      {"cut-header.jpg", jpeg.substr(0, 30), "ends before"},
+      {"cut-header.jpg", jpeg.substr(0, 30), "cut short"},
       {"cut-data.jpg", jpeg.substr(0, jpeg.size() * 2 / 3), "cut short"},
       {"arithmetic.jpg", arithmetic, "not taken"},
       {"cut-header.png", png.substr(0, 20), "damaged PNG"},
