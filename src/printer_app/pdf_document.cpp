@@ -119,8 +119,9 @@ void PdfDocument::add_page(const PageLayout& layout, QPDFObjectHandle image) {
   QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
   resources.replaceKey("/XObject", xobjects);
 
-  std::string content = "q " + number(layout.width) + " 0 0 " + number(layout.height) + " " +
-                        number(layout.x) + " " + number(layout.y) + " cm /Im0 Do Q\n";
+  const ImageMatrix m = image_matrix(layout);
+  std::string content = "q " + number(m.a) + " " + number(m.b) + " " + number(m.c) + " " + number(m.d) + " " +
+                        number(m.e) + " " + number(m.f) + " cm /Im0 Do Q\n";
 
   QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
   page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));

@@ -20,7 +20,9 @@ struct ImagePageOptions {
 // with a one-line reason in error, and what was written is no PDF.
 //
 // The JPEG data goes into the PDF as it is (DCTDecode), never re-encoded:
-// baseline or progressive, grey, YCbCr/RGB or CMYK, 8 bits.
+// baseline or progressive, grey, YCbCr/RGB or CMYK, 8 bits. A photo is
+// shown upright as its Exif orientation says; what a phone appends after
+// the JPEG data stays out.
 bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, int pdf_fd,
                  std::string& error);
 

@@ -15,6 +15,7 @@ struct JpegHeader {
   bool adobe = false;       // an Adobe APP14 segment: CMYK samples are stored inverted
   double x_dpi = 0;         // 0: the file does not say
   double y_dpi = 0;
+  unsigned orientation = 1;  // Exif's: 1 as stored, 6 turned clockwise to view, ... (1 to 8)
   std::uint64_t length = 0;  // of the JPEG data, to its end marker; phones may add more after it
 };
 

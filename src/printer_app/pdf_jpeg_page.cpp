@@ -33,9 +33,13 @@ bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, 
   // their APP14 segment; PDF readers decode the samples as they are.
   format.inverted = header.components == 4 && header.adobe;
 
-  const PageLayout layout =
-      layout_image(pixels_to_points(header.width, header.x_dpi), pixels_to_points(header.height, header.y_dpi),
-                   options.media, options.placement, options.turn_page_to_image);
+  // Photos say how the camera was held; the page shows them upright.
+  const bool turned = header.orientation >= 5;
+  const double width = pixels_to_points(header.width, header.x_dpi);
+  const double height = pixels_to_points(header.height, header.y_dpi);
+  PageLayout layout = layout_image(turned ? height : width, turned ? width : height, options.media,
+                                   options.placement, options.turn_page_to_image);
+  layout.orientation = header.orientation;
   return catch_pdf_errors("cannot make a PDF of the JPEG image", error, [&] {
     PdfDocument document;
     QPDFObjectHandle image = document.add_image(format, ::fileno(file.get()),

@@ -16,6 +16,7 @@ namespace vellumix::printer_app {
 namespace {
 
 using test::kQuarterSamples;
+using test::Rgb;
 using test::Sample;
 
 const PdfPageSize kA4 = PdfPageSize::from_hundredths_mm(21000, 29700);
@@ -202,6 +203,51 @@ TEST_F(PdfImagePageTest, PageTakesTheMediaOrElseThePicturesOwnSize) {
     EXPECT_NEAR(sizes[0].width, c.width, 1.0);
     EXPECT_NEAR(sizes[0].height, c.height, 1.0);
     test::expect_samples(test::render_page(pdf, 1, 72), c.samples, false, 48);
+  }
+}
+
+// A photo's Exif orientation: the page shows it upright. The segment goes
+// right after the start marker of ImageMagick's 120 x 60 red-and-blue JPEG.
+TEST_F(PdfImagePageTest, PhotosAreTurnedAsTheirExifOrientationSays) {
+  auto with_orientation = [](const std::string& jpeg, bool big_endian, int orientation) {
+    // "Exif\0\0", a TIFF header, and a directory of one entry: Orientation
+    // (0x0112), a SHORT, count 1.
+    const std::vector<int> big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0};
+    const std::vector<int> little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+    std::string body = std::string("Exif\0\0", 6);
+    for (int byte : big_endian ? big : little) body += static_cast<char>(byte);
+    const std::size_t length = body.size() + 2;
+    return jpeg.substr(0, 2) + "\xff\xe1" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + body +
+           jpeg.substr(2);
+  };
+  const Rgb red{255, 0, 0}, blue{0, 0, 255};
+  struct Case {
+    bool big_endian;
+    int orientation;
+    double width, height;  // of the page
+    Rgb first, second;     // top and bottom of a tall page, left and right of a wide one
+  };
+  const Case cases[] = {
+      {true, 1, 60, 30, red, blue},
+      {true, 6, 30, 60, red, blue},
+      {false, 8, 30, 60, blue, red},
+      {true, 3, 60, 30, blue, red},
+  };
+  const std::string jpeg = test::read_file(picture("im-wide-144dpi.jpg"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::string name = path("oriented-" + std::to_string(c.orientation) + ".jpg");
+    test::write_file(name, with_orientation(jpeg, c.big_endian, c.orientation));
+    std::string pdf, error;
+    ASSERT_TRUE(convert(name, {}, pdf, error)) << error;
+    const auto sizes = test::page_sizes(pdf);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_NEAR(sizes[0].width, c.width, 0.01);
+    EXPECT_NEAR(sizes[0].height, c.height, 0.01);
+    const bool tall = c.height > c.width;
+    test::expect_samples(test::render_page(pdf, 1, 72),
+                         {{tall ? 0.5 : 0.25, tall ? 0.25 : 0.5, c.first}, {tall ? 0.5 : 0.75, tall ? 0.75 : 0.5, c.second}},
+                         false, 48);
   }
 }
 
