@@ -20,4 +20,7 @@ target_include_directories(vellumix_pdf_images PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(vellumix_pdf_images PRIVATE -Wall -Wextra -Wformat=2)
 # qpdf 11 without its old PointerHolder type.
 target_compile_definitions(vellumix_pdf_images PRIVATE POINTERHOLDER_TRANSITION=4)
+# qpdf 11.3's headers do not compile as C++20 with clang (the fuzz and
+# analysis trees); the one file that includes them is C++17.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/pdf_document.cpp PROPERTIES COMPILE_OPTIONS -std=c++17)
 target_link_libraries(vellumix_pdf_images PRIVATE PkgConfig::VELLUMIX_QPDF PkgConfig::VELLUMIX_PNG ZLIB::ZLIB)

@@ -42,7 +42,7 @@ bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, 
   layout.orientation = header.orientation;
   return catch_pdf_errors("cannot make a PDF of the JPEG image", error, [&] {
     PdfDocument document;
-    QPDFObjectHandle image = document.add_image(format, ::fileno(file.get()),
+    const PdfDocument::Image image = document.add_image(format, ::fileno(file.get()),
                                                 {0, header.length});
     document.add_page(layout, image);
     document.write(pdf_fd);

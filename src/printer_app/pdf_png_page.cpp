@@ -210,11 +210,10 @@ bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, in
                                          options.placement, options.turn_page_to_image);
   return catch_pdf_errors("cannot make a PDF of the PNG image", error, [&] {
     PdfDocument document;
-    QPDFObjectHandle image = document.add_image(color, splitter.color_fd(), splitter.color_range());
-    if (shape.alpha)
-      image.getDict().replaceKey("/SMask",
-                                 document.add_image(alpha, splitter.alpha_fd(), splitter.alpha_range()));
-    document.add_page(layout, image);
+    const PdfDocument::Image mask = shape.alpha
+                                        ? document.add_image(alpha, splitter.alpha_fd(), splitter.alpha_range())
+                                        : PdfDocument::kNoImage;
+    document.add_page(layout, document.add_image(color, splitter.color_fd(), splitter.color_range(), mask));
     document.write(pdf_fd);
     return true;
   });
