@@ -157,6 +157,11 @@ bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, in
   if (r.png != nullptr) r.info = png_create_info_struct(r.png);
   if (r.png == nullptr || r.info == nullptr) throw std::bad_alloc();
   png_set_sig_bytes(r.png, 8);
+  // A chunk's stated length is the sender's word, and libpng allocates a
+  // text chunk's before reading it: the text, profile and other chunks
+  // that the page does not use are skipped unread.
+  static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0hIST\0sBIT\0sCAL\0pCAL\0oFFs";
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kUnused, static_cast<int>(sizeof kUnused / 5));
 
   PngShape shape;
   if (!read_png_header(r, file.get(), shape)) {

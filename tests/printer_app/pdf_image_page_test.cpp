@@ -1,6 +1,8 @@
 #include "printer_app/pdf_image_page.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -297,6 +299,33 @@ TEST_F(PdfImagePageTest, DamagedOrForeignFilesAreRefusedWithAReason) {
   std::string pdf, error;
   EXPECT_FALSE(convert(path("missing.jpg"), {kA4}, pdf, error));
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// A PNG is the sender's word: a text chunk that says it holds a gigabyte,
+// in a file of a few kilobytes, must not make the converting process that
+// large (libpng would allocate and fill the stated size); the file is
+// refused as damaged.
+TEST_F(PdfImagePageTest, AChunkThatClaimsAGigabyteIsNotAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the process's size says nothing here";
+#endif
+  const std::string png = test::read_file(picture("gs.png"));
+  const std::size_t after_header = 8 + 25;  // signature, IHDR chunk
+  test::write_file(path("claims.png"), png.substr(0, after_header) + std::string("\x40\0\0\0tEXt", 8) +
+                                           "Comment" + std::string(1, '\0') + png.substr(after_header));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    UniqueFd fd(create_pdf_file(path("claims.pdf"), error));
+    const bool made = fd && png_to_pdf(path("claims.png"), {kA4}, fd.get(), error);
+    ::_exit(!made && error.find("damaged PNG") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at most";
 }
 
 TEST_F(PdfImagePageTest, FullDiskAndTakenNamesAreReported) {
