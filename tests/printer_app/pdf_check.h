@@ -17,6 +17,15 @@
 
 namespace vellumix::test {
 
+// Whether a process's peak size says how much it used: AddressSanitizer
+// keeps freed memory in quarantine and maps shadow memory, so under it
+// only the outcome is checked.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMeasuresMemory = false;
+#else
+inline constexpr bool kMeasuresMemory = true;
+#endif
+
 inline ProcessResult run_tool(std::vector<std::string> argv) {
   ProcessSpec spec;
   spec.argv = std::move(argv);

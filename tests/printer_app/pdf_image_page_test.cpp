@@ -306,9 +306,6 @@ TEST_F(PdfImagePageTest, DamagedOrForeignFilesAreRefusedWithAReason) {
 // large (libpng would allocate and fill the stated size); the file is
 // refused as damaged.
 TEST_F(PdfImagePageTest, AChunkThatClaimsAGigabyteIsNotAllocated) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the process's size says nothing here";
-#endif
   const std::string png = test::read_file(picture("gs.png"));
   const std::size_t after_header = 8 + 25;  // signature, IHDR chunk
   test::write_file(path("claims.png"), png.substr(0, after_header) + std::string("\x40\0\0\0tEXt", 8) +
@@ -325,7 +322,7 @@ TEST_F(PdfImagePageTest, AChunkThatClaimsAGigabyteIsNotAllocated) {
   struct rusage usage {};
   ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at most";
+  if (test::kMeasuresMemory) EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at most";
 }
 
 TEST_F(PdfImagePageTest, FullDiskAndTakenNamesAreReported) {

@@ -171,9 +171,6 @@ TEST_F(RasterPdfWriterTest, EachPageOfADocumentKeepsItsPixelsAndPlace) {
 // leaves the memory of the process that writes it far below the size of
 // the PDF: the pages wait on disk, not in memory.
 TEST_F(RasterPdfWriterTest, ALongJobIsNotHeldInMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the process's size says nothing here";
-#endif
   constexpr unsigned kSide = 1000, kPages = 30;
   const std::string pdf = dir_ / "long.pdf";
   pid_t child = ::fork();
@@ -199,7 +196,7 @@ TEST_F(RasterPdfWriterTest, ALongJobIsNotHeldInMemory) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(test::page_sizes(pdf).size(), kPages);
   EXPECT_GT(test::read_file(pdf).size(), 3u * kSide * kSide * kPages);
-  EXPECT_LT(usage.ru_maxrss, 60 * 1024) << "kilobytes at most";
+  if (test::kMeasuresMemory) EXPECT_LT(usage.ru_maxrss, 60 * 1024) << "kilobytes at most";
 }
 
 TEST_F(RasterPdfWriterTest, MisuseAndFaultsFailWithAReason) {
