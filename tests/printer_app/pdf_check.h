@@ -33,16 +33,9 @@ inline ProcessResult run_tool(std::vector<std::string> argv) {
     if (process.program.empty() && exists(dir + process.argv[0])) process.program = dir + process.argv[0];
   const char* tmpdir = std::getenv("TMPDIR");
   process.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", "/nonexistent"},
-              {"TMPDIR", tmpdir != nullptr ? tmpdir : "/tmp"}};
+                 {"TMPDIR", tmpdir != nullptr ? tmpdir : "/tmp"}};
   return run_process(process);
 }
-
-// Runs a tool that must succeed.
-#define VX_RUN(...)                                                        \
-  do {                                                                     \
-    const ::vellumix::test::ProcessResult vx_result = ::vellumix::test::run_tool(__VA_ARGS__); \
-    ASSERT_EQ(vx_result.exit_status, 0) << vx_result.err;                 \
-  } while (0)
 
 // A drawing with four quarters: red, a blue whose 16-bit samples have
 // unequal bytes, black,
