@@ -6,6 +6,8 @@ VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
 # the way to the backend, as on every Debian CUPS (the package cups pulls
 # it in), and pdftopdf, which lays out a job's pages; qpdf selects them.
 VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client qpdf cups-filters)
+# The printer application's PDFs of images and raster pages.
+VELLUMIX_BUILD_PACKAGES+=(pkg-config libqpdf-dev libpng-dev zlib1g-dev)
 # cups: cups-deviced, which device discovery through the scheduler needs;
 # cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
 # enscript: PostScript documents with a title of their own.
@@ -13,6 +15,8 @@ VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client qpdf cups-filters)
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and the sanitizer runtime).
 VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES[@]}"
   libgtest-dev libnss-wrapper poppler-utils cups cups-ipp-utils enscript lintian clang libclang-rt-dev)
+# imagemagick makes test images.
+VELLUMIX_TEST_PACKAGES+=(imagemagick)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which
