@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -60,10 +61,45 @@ bool find_document_start(Line& line, DocumentInput& input, ReadLine read) {
 }
 
 void copy_pdf_body(DocumentInput& input, SpoolWriter& spool) {
+  // The rest of the block goes first; the kernel moves what follows where
+  // it can, and blocks carry whatever it leaves.
+  spool.write(input.buffered());
+  input.take(input.buffered().size());
+  if (!input.finished()) spool.move_from(input.descriptor());
   for (std::string_view block = input.pending(); !block.empty(); block = input.pending()) {
     spool.write(block);
     input.take(block.size());
   }
+}
+
+// The length of the run of lines at the start of data that need no look:
+// whole lines (up to LF, or the 4095-byte pieces of longer ones, each
+// read as a line of its own) none of which begins with "%". Only such
+// lines carry a title or a marker. Zero when the first line begins with
+// "%" or does not end inside data.
+std::size_t plain_line_run(std::string_view data) {
+  const char* const begin = data.data();
+  std::size_t start = 0;  // where a line begins
+  while (start < data.size() && begin[start] != '%') {
+    // Every line that begins in front of the window's last LF ends inside
+    // the window, so none of them is longer than a line read returns.
+    const std::size_t window = std::min(kMaxText, data.size() - start);
+    const void* last_lf = ::memrchr(begin + start, '\n', window);
+    if (last_lf == nullptr) {
+      if (window < kMaxText) break;  // the line goes on behind data
+      start += kMaxText;             // a piece of a long line
+      continue;
+    }
+    const char* const next = static_cast<const char*>(last_lf) + 1;
+    // Lines begin inside the window just behind an LF.
+    for (const char* p = begin + start + 1; p < next; ++p) {
+      p = static_cast<const char*>(std::memchr(p, '%', static_cast<std::size_t>(next - p)));
+      if (p == nullptr) break;
+      if (p[-1] == '\n') return static_cast<std::size_t>(p - begin);
+    }
+    start = static_cast<std::size_t>(next - begin);
+  }
+  return start;
 }
 
 // Copies line by line up to the outer document's "%%EOF", following
@@ -75,7 +111,20 @@ void copy_postscript_body(Line& line, DocumentInput& input, ReadLine read, Spool
   bool have_title = false;
   // Lines that lie in the input's block are written from there, joined.
   input.before_refill([&spool] { spool.release(); });
-  while (read(line, input)) {
+  for (;;) {
+    // Lines read the traditional way that do not begin with "%" go on in
+    // runs, as they lie in the block.
+    if (read == read_line_traditional && !input.exhausted()) {
+      const std::string_view block = input.buffered();
+      if (const std::size_t run = plain_line_run(block); run > 0) {
+        spool.write_borrowed(block.substr(0, run));
+        input.take(run);
+        // What the failed title capture of each of these lines would do.
+        if (level == 0 && !have_title && title[0] != '\0') std::memset(title, 0, std::strlen(title));
+        continue;
+      }
+    }
+    if (!read(line, input)) break;
     if (line.lies_in_input()) {
       spool.write_borrowed(line.bytes());
     } else {

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "support/cancellable_stream.h"
+
 namespace vellumix {
 
 namespace {
@@ -108,7 +110,13 @@ char* first_page_boundary(char* storage, std::size_t page) {
 DocumentInput::DocumentInput(std::FILE* stream)
     : stream_(stream),
       storage_(std::make_unique_for_overwrite<char[]>(kBlockSize + kPageSize - 1)),
-      block_(first_page_boundary(storage_.get(), kPageSize)) {}
+      block_(first_page_boundary(storage_.get(), kPageSize)) {
+  // Every read asks for a whole block, which stdio reads straight into it;
+  // unbuffered, stdio also keeps nothing back behind the block's end.
+  std::setvbuf(stream_, nullptr, _IONBF, 0);
+}
+
+int DocumentInput::descriptor() const { return stream_descriptor(stream_); }
 
 void DocumentInput::refill() {
   if (ended_ || failed_) return;

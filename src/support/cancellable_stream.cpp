@@ -30,7 +30,16 @@ ssize_t read_source(void* cookie, char* data, std::size_t size) {
   }
 }
 
+// The one cancellable stream open at a time (one job per process), so
+// that its descriptor can be found from the stream.
+std::FILE* g_stream = nullptr;
+Source* g_source = nullptr;
+
 int close_source(void* cookie) {
+  if (cookie == g_source) {
+    g_stream = nullptr;
+    g_source = nullptr;
+  }
   delete static_cast<Source*>(cookie);
   return 0;
 }
@@ -56,7 +65,14 @@ UniqueFile open_cancellable_stream(UniqueFd fd) {
   Source* owned = source.release();  // the stream's close releases it
   // The buffer lives until close_source, which stdio calls last.
   std::setvbuf(stream.get(), owned->buffer.get(), _IOFBF, Source::kBufferSize);
+  g_stream = stream.get();
+  g_source = owned;
   return stream;
+}
+
+int stream_descriptor(std::FILE* stream) {
+  if (stream != nullptr && stream == g_stream) return g_source->fd.get();
+  return stream != nullptr ? ::fileno(stream) : -1;
 }
 
 }  // namespace vellumix

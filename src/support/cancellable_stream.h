@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+
 #include "support/unique_fd.h"
 #include "support/unique_file.h"
 
@@ -13,5 +15,11 @@ namespace vellumix {
 // cannot stall, and the job looks for a cancellation right after it. Null
 // when no stream could be made.
 UniqueFile open_cancellable_stream(UniqueFd fd);
+
+// The descriptor that stream reads: the one under a stream made by
+// open_cancellable_stream, or fileno's answer for any other (-1 when the
+// stream has none). For copies that bypass the stream: only valid while
+// the stream holds no bytes read ahead.
+int stream_descriptor(std::FILE* stream);
 
 }  // namespace vellumix
