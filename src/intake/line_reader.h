@@ -62,9 +62,9 @@ class DocumentInput {
   bool failed() const { return failed_; }
   // True once a read has met the end of the input or an error.
   bool finished() const { return ended_ || failed_; }
-  // The stream's descriptor (-1 when it has none). The stream reads
-  // nothing ahead of the block, so once the block is taken, the
-  // descriptor's offset is where the document goes on.
+  // The stream's descriptor (-1 when it has none). Nothing is read ahead
+  // of the block from a stream that has one, so once the block is taken,
+  // the descriptor's offset is where the document goes on.
   int descriptor() const;
   // Runs before the block is overwritten, for whoever still holds views
   // into it.
@@ -86,6 +86,7 @@ class DocumentInput {
   std::size_t end_ = 0;
   bool ended_ = false;
   bool failed_ = false;
+  bool direct_ = false;  // read past stdio (see the constructor)
   std::function<void()> before_refill_;
 };
 

@@ -1,5 +1,6 @@
 #include "support/cancellable_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 
 namespace vellumix {
 namespace {
+
+constexpr int kPipeSize = 1024 * 1024;
 
 struct Source {
   UniqueFd fd;
@@ -58,6 +61,11 @@ UniqueFile open_cancellable_stream(UniqueFd fd) {
     if (plain) fd.release();
     return plain;
   }
+  if (::fstat(fd.get(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // A larger pipe lets the sender run ahead further: fewer, larger reads
+    // and fewer switches between the two processes. Best effort.
+    ::fcntl(fd.get(), F_SETPIPE_SZ, kPipeSize);
+  }
   auto source = std::make_unique<Source>();
   source->fd = std::move(fd);
   UniqueFile stream(::fopencookie(source.get(), "rb", {read_source, nullptr, nullptr, close_source}));
@@ -68,6 +76,22 @@ UniqueFile open_cancellable_stream(UniqueFd fd) {
   g_stream = stream.get();
   g_source = owned;
   return stream;
+}
+
+bool read_cancellable(std::FILE* stream, char* data, std::size_t size, std::size_t& count, bool& failed) {
+  count = 0;
+  failed = false;
+  if (stream == nullptr || stream != g_stream) return false;
+  while (count < size) {
+    const ssize_t n = read_source(g_source, data + count, size - count);
+    if (n == 0) break;
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    count += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 int stream_descriptor(std::FILE* stream) {
