@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -72,6 +77,27 @@ void copy_pdf_body(DocumentInput& input, SpoolWriter& spool) {
   }
 }
 
+// The first p in [from, end) where a line begins with "%", that is, "%"
+// right behind an LF; null when there is none. from[-1] must be readable.
+const char* find_marked_line(const char* from, const char* end) {
+  const char* p = from;
+#if defined(__SSE2__)
+  // Sixteen places at a time: "%" here and LF one byte before.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i percent = _mm_set1_epi8('%');
+  for (; end - p >= 16; p += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, percent), _mm_cmpeq_epi8(before, lf)));
+    if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '%' && p[-1] == '\n') return p;
+  }
+  return nullptr;
+}
+
 // The length of the run of lines at the start of data that need no look:
 // whole lines (up to LF, or the 4095-byte pieces of longer ones, each
 // read as a line of its own) none of which begins with "%". Only such
@@ -92,10 +118,8 @@ std::size_t plain_line_run(std::string_view data) {
     }
     const char* const next = static_cast<const char*>(last_lf) + 1;
     // Lines begin inside the window just behind an LF.
-    for (const char* p = begin + start + 1; p < next; ++p) {
-      p = static_cast<const char*>(std::memchr(p, '%', static_cast<std::size_t>(next - p)));
-      if (p == nullptr) break;
-      if (p[-1] == '\n') return static_cast<std::size_t>(p - begin);
+    if (const char* marked = find_marked_line(begin + start + 1, next)) {
+      return static_cast<std::size_t>(marked - begin);
     }
     start = static_cast<std::size_t>(next - begin);
   }
