@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/uio.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -106,7 +106,7 @@ void SpoolWriter::move_from(int in_fd) {
   release();
   flush();
   if (failed_) return;
-  move_in_kernel(in_fd, fd_.get());
+  written_ += move_in_kernel(in_fd, fd_.get());
 }
 
 void SpoolWriter::close() {
