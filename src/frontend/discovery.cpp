@@ -3,8 +3,10 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "config/paths.h"
 
@@ -18,6 +20,26 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// The device lines, gathered so that stdio gets them in large pieces
+// rather than formatting three fields of each line on its own.
+class LineBuffer {
+ public:
+  ~LineBuffer() { flush(); }
+  void append(std::string_view text) {
+    if (text.size() > sizeof data_ - used_) flush();
+    std::memcpy(data_ + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  void flush() {
+    std::fwrite(data_, 1, used_, stdout);
+    used_ = 0;
+  }
+
+ private:
+  char data_[64 * 1024];
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 int list_devices() {
@@ -27,17 +49,25 @@ int list_devices() {
   if (dir) {
     constexpr std::size_t kPrefixLen = sizeof kConfigPrefix - 1;
     constexpr std::size_t kSuffixLen = sizeof kConfigSuffix - 1;
-    char printer[kTextBufferSize];
+    constexpr std::string_view kLineStart = "file vellumix:/";
+    constexpr std::string_view kDeviceIdText = kDeviceId;
+    static_assert(kLineStart.substr(5) == kUriPrefix);
+    LineBuffer lines;
     while (const dirent* entry = ::readdir(dir.get())) {
       const char* name = entry->d_name;
       const std::size_t n = std::strlen(name);
       if (std::strncmp(name, kConfigPrefix, kPrefixLen) != 0) continue;
       if (n <= kPrefixLen + kSuffixLen) continue;
       if (std::strcmp(name + n - kSuffixLen, kConfigSuffix) != 0) continue;
-      std::snprintf(printer, sizeof printer, "%.*s", static_cast<int>(n - kPrefixLen - kSuffixLen),
-                    name + kPrefixLen);
-      std::printf("file %s%s \"Virtual %s Printer\" \"VELLUMIX\" \"%s\"\n", kUriPrefix, printer, printer,
-                  kDeviceId);
+      // The printer name, cut to what a text buffer holds.
+      const std::string_view printer(name + kPrefixLen, std::min(n - kPrefixLen - kSuffixLen, kMaxText));
+      lines.append(kLineStart);
+      lines.append(printer);
+      lines.append(" \"Virtual ");
+      lines.append(printer);
+      lines.append(" Printer\" \"VELLUMIX\" \"");
+      lines.append(kDeviceIdText);
+      lines.append("\"\n");
     }
   }
   std::fflush(stdout);

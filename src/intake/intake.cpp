@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -61,10 +67,64 @@ bool find_document_start(Line& line, DocumentInput& input, ReadLine read) {
 }
 
 void copy_pdf_body(DocumentInput& input, SpoolWriter& spool) {
+  // The rest of the block goes first; the kernel moves what follows where
+  // it can, and blocks carry whatever it leaves.
+  spool.write(input.buffered());
+  input.take(input.buffered().size());
+  if (!input.finished()) spool.move_from(input.descriptor());
   for (std::string_view block = input.pending(); !block.empty(); block = input.pending()) {
     spool.write(block);
     input.take(block.size());
   }
+}
+
+// The first p in [from, end) where a line begins with "%", that is, "%"
+// right behind an LF; null when there is none. from[-1] must be readable.
+const char* find_marked_line(const char* from, const char* end) {
+  const char* p = from;
+#if defined(__SSE2__)
+  // Sixteen places at a time: "%" here and LF one byte before.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i percent = _mm_set1_epi8('%');
+  for (; end - p >= 16; p += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, percent), _mm_cmpeq_epi8(before, lf)));
+    if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '%' && p[-1] == '\n') return p;
+  }
+  return nullptr;
+}
+
+// The length of the run of lines at the start of data that need no look:
+// whole lines (up to LF, or the 4095-byte pieces of longer ones, each
+// read as a line of its own) none of which begins with "%". Only such
+// lines carry a title or a marker. Zero when the first line begins with
+// "%" or does not end inside data.
+std::size_t plain_line_run(std::string_view data) {
+  const char* const begin = data.data();
+  std::size_t start = 0;  // where a line begins
+  while (start < data.size() && begin[start] != '%') {
+    // Every line that begins in front of the window's last LF ends inside
+    // the window, so none of them is longer than a line read returns.
+    const std::size_t window = std::min(kMaxText, data.size() - start);
+    const void* last_lf = ::memrchr(begin + start, '\n', window);
+    if (last_lf == nullptr) {
+      if (window < kMaxText) break;  // the line goes on behind data
+      start += kMaxText;             // a piece of a long line
+      continue;
+    }
+    const char* const next = static_cast<const char*>(last_lf) + 1;
+    // Lines begin inside the window just behind an LF.
+    if (const char* marked = find_marked_line(begin + start + 1, next)) {
+      return static_cast<std::size_t>(marked - begin);
+    }
+    start = static_cast<std::size_t>(next - begin);
+  }
+  return start;
 }
 
 // Copies line by line up to the outer document's "%%EOF", following
@@ -76,7 +136,20 @@ void copy_postscript_body(Line& line, DocumentInput& input, ReadLine read, Spool
   bool have_title = false;
   // Lines that lie in the input's block are written from there, joined.
   input.before_refill([&spool] { spool.release(); });
-  while (read(line, input)) {
+  for (;;) {
+    // Lines read the traditional way that do not begin with "%" go on in
+    // runs, as they lie in the block.
+    if (read == read_line_traditional && !input.exhausted()) {
+      const std::string_view block = input.buffered();
+      if (const std::size_t run = plain_line_run(block); run > 0) {
+        spool.write_borrowed(block.substr(0, run));
+        input.take(run);
+        // What the failed title capture of each of these lines would do.
+        if (level == 0 && !have_title && title[0] != '\0') std::memset(title, 0, std::strlen(title));
+        continue;
+      }
+    }
+    if (!read(line, input)) break;
     if (line.lies_in_input()) {
       spool.write_borrowed(line.bytes());
     } else {

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "support/cancellable_stream.h"
+
 namespace vellumix {
 
 namespace {
@@ -108,15 +110,32 @@ char* first_page_boundary(char* storage, std::size_t page) {
 DocumentInput::DocumentInput(std::FILE* stream)
     : stream_(stream),
       storage_(std::make_unique_for_overwrite<char[]>(kBlockSize + kPageSize - 1)),
-      block_(first_page_boundary(storage_.get(), kPageSize)) {}
+      block_(first_page_boundary(storage_.get(), kPageSize)) {
+  // Every read asks for a whole block, which stdio reads straight into a
+  // file's block; unbuffered, stdio also reads nothing ahead of it. A
+  // cancellable stream is read past stdio, which would copy every byte
+  // through its buffer.
+  std::size_t count;
+  bool failed;
+  direct_ = read_cancellable(stream_, block_, 0, count, failed);
+  if (!direct_ && ::fileno(stream_) >= 0) std::setvbuf(stream_, nullptr, _IONBF, 0);
+}
+
+int DocumentInput::descriptor() const { return stream_descriptor(stream_); }
 
 void DocumentInput::refill() {
   if (ended_ || failed_) return;
   if (before_refill_) before_refill_();
   pos_ = 0;
-  end_ = std::fread(block_, 1, kBlockSize, stream_);
+  bool failed = false;
+  if (direct_) {
+    read_cancellable(stream_, block_, kBlockSize, end_, failed);
+  } else {
+    end_ = std::fread(block_, 1, kBlockSize, stream_);
+    failed = end_ < kBlockSize && std::ferror(stream_) != 0;
+  }
   if (end_ < kBlockSize) {
-    failed_ = std::ferror(stream_) != 0;
+    failed_ = failed;
     ended_ = !failed_;
   }
 }

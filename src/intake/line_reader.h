@@ -43,8 +43,8 @@ class Line {
   std::size_t length_ = 0;
 };
 
-// The job's input stream read in large blocks. Once the stream has ended or
-// failed it stays so.
+// The job's input stream read in large blocks, unbuffered by stdio. Once
+// the stream has ended or failed it stays so.
 class DocumentInput {
  public:
   explicit DocumentInput(std::FILE* stream);
@@ -55,9 +55,17 @@ class DocumentInput {
     if (pos_ == end_) refill();
     return {block_ + pos_, end_ - pos_};
   }
+  // The bytes read but not yet taken, without a refill.
+  std::string_view buffered() const { return {block_ + pos_, end_ - pos_}; }
   void take(std::size_t count) { pos_ += count; }
   bool exhausted() const { return pos_ == end_; }
   bool failed() const { return failed_; }
+  // True once a read has met the end of the input or an error.
+  bool finished() const { return ended_ || failed_; }
+  // The stream's descriptor (-1 when it has none). Nothing is read ahead
+  // of the block from a stream that has one, so once the block is taken,
+  // the descriptor's offset is where the document goes on.
+  int descriptor() const;
   // Runs before the block is overwritten, for whoever still holds views
   // into it.
   void before_refill(std::function<void()> hook) { before_refill_ = std::move(hook); }
@@ -78,6 +86,7 @@ class DocumentInput {
   std::size_t end_ = 0;
   bool ended_ = false;
   bool failed_ = false;
+  bool direct_ = false;  // read past stdio (see the constructor)
   std::function<void()> before_refill_;
 };
 

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "support/kernel_copy.h"
 
 namespace vellumix {
 namespace {
@@ -75,11 +79,38 @@ void SpoolWriter::borrow(std::string_view data) {
 
 void SpoolWriter::release() {
   if (borrowed_.empty()) return;
+  const std::string_view borrowed = std::exchange(borrowed_, {});
+  if (failed_) {
+    used_ = 0;
+    return;
+  }
+  const std::size_t total = used_ + borrowed.size();
+  const std::size_t keep = std::min<std::size_t>((written_ + total) % kAlign, total);
+  const std::size_t out = total - keep;
+  if (out <= used_) {
+    // All that goes out now is buffered already (rare: a small borrow).
+    write_through({buffer_.get(), out});
+    std::memmove(buffer_.get(), buffer_.get() + out, used_ - out);
+    used_ -= out;
+    std::memcpy(buffer_.get() + used_, borrowed.data(), borrowed.size());
+    used_ += borrowed.size();
+    return;
+  }
   // The buffered bytes and the borrowed ones in one call: the kernel then
   // fills each page at once rather than a page's start and its end apart.
-  if (!failed_ && !write_all_gathered(fd_.get(), {buffer_.get(), used_}, borrowed_)) fail();
-  used_ = 0;
-  borrowed_ = {};
+  const std::size_t sent = out - used_;
+  if (!write_all_gathered(fd_.get(), {buffer_.get(), used_}, borrowed.substr(0, sent))) fail();
+  written_ += out;
+  std::memcpy(buffer_.get(), borrowed.data() + sent, keep);
+  used_ = keep;
+}
+
+void SpoolWriter::move_from(int in_fd) {
+  if (failed_) return;
+  release();
+  flush();
+  if (failed_) return;
+  written_ += move_in_kernel(in_fd, fd_.get());
 }
 
 void SpoolWriter::close() {
@@ -99,6 +130,7 @@ void SpoolWriter::flush() {
 void SpoolWriter::write_through(std::string_view data) {
   if (failed_ || data.empty()) return;
   if (!write_all(fd_.get(), data.data(), data.size())) fail();
+  written_ += data.size();
 }
 
 void SpoolWriter::fail() {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -40,6 +41,11 @@ class SpoolWriter {
   }
   // Writes out what is borrowed; call before that memory changes.
   void release();
+  // Appends what in_fd holds from its offset on, moved inside the kernel
+  // where the two files allow it, after what was written before. May stop
+  // anywhere before the input's end (in_fd's offset then says where): the
+  // caller goes on with write(), whose failures stop the writer as ever.
+  void move_from(int in_fd);
   // Flushes and closes; later writes are dropped.
   void close();
   // The error number of the first failed write or of the closing; 0 when
@@ -53,10 +59,16 @@ class SpoolWriter {
   void write_through(std::string_view data);
   void fail();
 
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  // Writes of borrowed bytes end where the file's offset is a multiple of
+  // kAlign; what lies behind waits in the buffer. The kernel then fills
+  // whole runs of pages at once, in large pieces of its page cache, which
+  // also makes removing the file cheaper.
+  static constexpr std::size_t kAlign = 128 * 1024;
+  static constexpr std::size_t kBufferSize = 2 * kAlign;
   UniqueFd fd_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;  // the file's offset
   std::string_view borrowed_;  // goes out after the buffer's bytes
   bool failed_ = false;
   int error_ = 0;

@@ -1,5 +1,6 @@
 #include "support/cancellable_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 
 namespace vellumix {
 namespace {
+
+constexpr int kPipeSize = 1024 * 1024;
 
 struct Source {
   UniqueFd fd;
@@ -30,7 +33,16 @@ ssize_t read_source(void* cookie, char* data, std::size_t size) {
   }
 }
 
+// The one cancellable stream open at a time (one job per process), so
+// that its descriptor can be found from the stream.
+std::FILE* g_stream = nullptr;
+Source* g_source = nullptr;
+
 int close_source(void* cookie) {
+  if (cookie == g_source) {
+    g_stream = nullptr;
+    g_source = nullptr;
+  }
   delete static_cast<Source*>(cookie);
   return 0;
 }
@@ -53,6 +65,11 @@ UniqueFile open_cancellable_stream(UniqueFd fd) {
     if (plain) fd.release();
     return plain;
   }
+  if (::fstat(fd.get(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // A larger pipe lets the sender run ahead further: fewer, larger reads
+    // and fewer switches between the two processes. Best effort.
+    ::fcntl(fd.get(), F_SETPIPE_SZ, kPipeSize);
+  }
   auto source = std::make_unique<Source>();
   source->fd = std::move(fd);
   UniqueFile stream(::fopencookie(source.get(), "rb", {read_source, nullptr, nullptr, close_source}));
@@ -60,7 +77,30 @@ UniqueFile open_cancellable_stream(UniqueFd fd) {
   Source* owned = source.release();  // the stream's close releases it
   // The buffer lives until close_source, which stdio calls last.
   std::setvbuf(stream.get(), owned->buffer.get(), _IOFBF, Source::kBufferSize);
+  g_stream = stream.get();
+  g_source = owned;
   return stream;
+}
+
+bool read_cancellable(std::FILE* stream, char* data, std::size_t size, std::size_t& count, bool& failed) {
+  count = 0;
+  failed = false;
+  if (stream == nullptr || stream != g_stream) return false;
+  while (count < size) {
+    const ssize_t n = read_source(g_source, data + count, size - count);
+    if (n == 0) break;
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    count += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int stream_descriptor(std::FILE* stream) {
+  if (stream != nullptr && stream == g_stream) return g_source->fd.get();
+  return stream != nullptr ? ::fileno(stream) : -1;
 }
 
 }  // namespace vellumix

@@ -1,20 +1,28 @@
 #include "support/shell_runner.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+extern char** environ;
+
 namespace vellumix {
 
-// A plain fork and exec rather than system(): the wait loops on EINTR, and
-// nothing is allocated between fork and exec.
+// posix_spawn rather than system() or fork: the child shares the parent's
+// memory until it execs the shell (no copy of the page tables), the wait
+// loops on EINTR, and nothing is allocated in the child.
 int run_shell_command(const char* command) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-    _exit(127);
+  char sh[] = "sh";
+  char dash_c[] = "-c";
+  char* const argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
+  if (error != 0) {
+    // No process, or a process that could not run the shell (the C
+    // library has reaped it): as system() reports either.
+    return error == EAGAIN || error == ENOMEM ? -1 : 127 << 8;
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

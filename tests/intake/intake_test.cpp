@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "common/test_helpers.h"
 #include "config/option_table.h"
 #include "intake/failing_stream.h"
+#include "support/cancellable_stream.h"
 #include "support/job_log.h"
 #include "support/unique_fd.h"
 
@@ -199,6 +203,62 @@ TEST_F(IntakeTest, LargeDocumentsCopiedExactly) {
   ASSERT_EQ(intake("%PDF-1.5\n" + body), 0);
   EXPECT_TRUE(document_is_pdf);
   EXPECT_TRUE(spool() == "%PDF-1.5\n" + body) << "spool differs, size " << spool().size();
+}
+
+// The streams a job really reads: its document file (also when standard
+// input stands inside it), and a pipe, each through the job's own stream.
+// Runs of plain lines, lines beginning with "%" and 4095-byte pieces lie
+// across block boundaries; a PDF's rest moves inside the kernel from where
+// the reader's block ended.
+TEST_F(IntakeTest, DocumentFilesAndPipesCopiedExactly) {
+  std::mt19937 random(11);
+  std::string body;
+  while (body.size() < 3 * 1024 * 1024) {
+    const std::size_t len = random() % 6000;
+    if (random() % 4 == 0) body += "%%Comment";
+    for (std::size_t i = 0; i < len; ++i) body.push_back(static_cast<char>(' ' + random() % 90));
+    body.push_back('\n');
+  }
+  body += "%%EOF\n";
+  const std::string junk = "\x1b%-12345X@PJL JOB\n";
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string spool;
+  };
+  const Case cases[] = {
+      {"PostScript", junk + "%!PS-Adobe-3.0\n%%Title: Big\n" + body + "after the end\n",
+       "%!PS-Adobe-3.0\n%%Title: Big\n" + body},
+      {"PDF", junk + "%PDF-1.7\n" + body + "after the end\n", "%PDF-1.7\n" + body + "after the end\n"},
+  };
+  const std::string path = dir_ / "document";
+  for (const auto& c : cases) {
+    test::write_file(path, "skipped" + c.document);
+    for (const char* how : {"file", "file read from an offset", "pipe"}) {
+      SCOPED_TRACE(std::string(c.name) + " from a " + how);
+      document_is_pdf = false;
+      UniqueFd fd;
+      std::thread writer;
+      if (how[0] == 'f') {
+        fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::lseek(fd.get(), 7, SEEK_SET), 7);
+        if (std::string(how) == "file") {
+          test::write_file(path, c.document);
+          ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+        }
+      } else {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        fd.reset(ends[0]);
+        writer = std::thread([out = UniqueFd(ends[1]), &c] { write_all(out.get(), c.document.data(), c.document.size()); });
+      }
+      const int status = intake(open_cancellable_stream(std::move(fd)));
+      if (writer.joinable()) writer.join();
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(document_is_pdf, c.name[1] == 'D');
+      EXPECT_TRUE(spool() == c.spool) << "spool differs, size " << spool().size() << " of " << c.spool.size();
+    }
+  }
 }
 
 TEST_F(IntakeTest, ReadErrorEndsInputKeepingWhatWasRead) {
