@@ -32,7 +32,7 @@ std::optional<gid_t> take_job_group() {
 }
 
 int run_steps(char** argv, JobRequest& request) {
-  load_configuration(argv);
+  load_configuration(argv, request.options.c_str());
   ::umask(077);
   const std::optional<gid_t> job_group = take_job_group();
 

@@ -273,7 +273,7 @@ TEST_F(ConfigSourcesTest, SourcesApplyInOrder) {
            1);
   // Out is closed to job options unless the file opened the gate.
   JobArgs args("vellumix:/" + name, "Label=0 Out=/job_dir");
-  load_configuration(args.argv());
+  load_configuration(args.argv(), "Label=0 Out=/job_dir");
   EXPECT_EQ(option_int(Opt::Cut), 4) << "file only";
   EXPECT_EQ(option_int(Opt::Truncate), 20) << "PPD over file";
   EXPECT_EQ(option_int(Opt::Label), 0) << "job over PPD";
@@ -284,7 +284,7 @@ TEST_F(ConfigSourcesTest, JobOptionsApplyWhenOtherSourcesFail) {
   ::setenv("DEVICE_URI", ("vellumix:/" + printer("none")).c_str(), 1);
   JobArgs args("vellumix:/" + printer("none"), "Label=2 Out=/refused");
   test::CapturedLog log;
-  load_configuration(args.argv());
+  load_configuration(args.argv(), "Label=2 Out=/refused");
   EXPECT_EQ(option_int(Opt::Label), 2);
   EXPECT_EQ(option_text(Opt::Out), test::test_root() + "/var/spool/vellumix/${USER}");
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"[ERROR] Cannot open config: " + printer_file(printer("none")),
