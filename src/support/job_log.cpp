@@ -65,6 +65,12 @@ void write_log(std::int16_t level, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
+  // Messages carry the sender's text (the job's user name and title, what
+  // the converter printed of the document): a line end in it must not
+  // start a line of the log's own.
+  for (char* p = message; *p != '\0'; ++p) {
+    if (*p == '\n' || *p == '\r') *p = ' ';
+  }
   if (level == LOG_ERROR) keep_failure_reason(message);
   if (!logged) {
     errno = saved_errno;

@@ -1,0 +1,74 @@
+// Jobs sent by someone who means harm, and local users who work against the
+// jobs of others: what each attempt leaves is harmless.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "e2e/job_fixture.h"
+
+namespace vellumix::e2e {
+namespace {
+
+using AttackJobTest = JobTest;
+
+// Every line of the log file is one of the backend's own: a stamp, a tag,
+// and a message in which the sender's text cannot start another line.
+bool every_line_is_stamped(const std::string& log_text, std::string& bad) {
+  static const std::regex stamped(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d \d{4}  \[(ERROR|STATUS|DEBUG)\] [^\r]*)");
+  std::istringstream in(log_text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, stamped)) {
+      bad = line;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The job's user name and title come from the network, and so does what
+// the converter prints of the document: a line end in any of them must not
+// forge a line of the log, such as a success for a job that failed.
+TEST_F(AttackJobTest, SenderTextCannotForgeLogLines) {
+  const std::string forged = "\nWed Dec 23 00:00:00 2026  [STATUS] PDF creation successfully finished";
+  const std::string printing = "%!PS-Adobe-3.0\n"
+                               "(%stderr) (w) file dup (x\\rWed Dec 23 00:00:00 2026  [STATUS] forged) writestring "
+                               "flushfile\n"
+                               "/Helvetica findfont 24 scalefont setfont 72 720 moveto (Text) show showpage\n%%EOF\n";
+  struct Case {
+    const char* what;
+    std::string user;
+    std::string title;
+    std::string document;
+    std::string anonymous_user;
+    std::string log_type;
+  };
+  const Case cases[] = {
+      // Logged at the default level: a refused job that reads as done.
+      {"user refused", "mallory" + forged, "Memo", kHelloPs, "", "3"},
+      {"user unknown", "mallory" + forged, "Memo", kHelloPs, "vxanon", "7"},
+      {"title", "bob", "Memo" + forged + "\rWed Dec 23 00:00:00 2026  [STATUS] x", kUntitledPs, "vxanon", "7"},
+      {"converter output", "bob", "Memo", printing, "vxanon", "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_job();
+    set("AnonUser", c.anonymous_user);
+    set("LogType", c.log_type);
+    // The refused job fails; the others make their PDF, but only once.
+    const test::ProcessResult r = run(c.user, c.title, c.document);
+    EXPECT_EQ(r.exit_status, c.anonymous_user.empty() ? 5 : 0) << r.err;
+    const std::string text = test::read_file(log_path());
+    std::string bad;
+    EXPECT_TRUE(every_line_is_stamped(text, bad)) << bad;
+    int successes = 0;
+    for (const std::string& line : log()) successes += line == "[STATUS] PDF creation successfully finished";
+    EXPECT_EQ(successes, c.anonymous_user.empty() ? 0 : 1);
+    EXPECT_FALSE(logged("[STATUS] forged"));
+  }
+}
+
+}  // namespace
+}  // namespace vellumix::e2e
