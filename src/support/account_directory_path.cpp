@@ -149,6 +149,10 @@ class Walk {
       return make_level(level);
     }
     if (relief && account_may_write(dir_st_) && st.st_uid == account_.uid) return switch_to_account(level);
+    // In a sticky directory that the account may write (a /tmp), a level of
+    // neither the account nor root was made first by another user, who
+    // would keep the power to rename and remove what the job puts in it.
+    if (relief && sticky(dir_st_) && account_may_write(dir_st_) && st.st_uid != 0) return Step::Failed;
     if (S_ISLNK(st.st_mode)) {
       // Links that only root could have put there are the system's own
       // (a /home that points elsewhere); any other is not followed.

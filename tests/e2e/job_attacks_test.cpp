@@ -70,5 +70,30 @@ TEST_F(AttackJobTest, SenderTextCannotForgeLogLines) {
   }
 }
 
+// Out in a sticky directory that everyone may write (a /tmp): another user
+// who makes the account's directory there first would get the account's
+// PDFs in a directory of theirs, and could swap the name that the
+// post-processing command is given. Such a directory is not used; one the
+// account made itself is.
+TEST_F(AttackJobTest, OtherUsersDirectoryInASharedStickyDirectoryIsNotUsed) {
+  if (!as_root()) GTEST_SKIP() << "needs root: only then are the account and the other user different owners";
+  set("Out", base_ / "tmp/${USER}");
+  const std::string planted = base_ / "tmp/bob";
+  test::make_dirs(planted);
+  ASSERT_EQ(::chown(planted.c_str(), p_bob().uid, p_bob().gid), 0);
+  ::chmod(planted.c_str(), 0777);
+  const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_TRUE(logged("[ERROR] failed to create directory: " + planted));
+  EXPECT_EQ(test::directory_entries(planted), std::vector<std::string>{});
+
+  fresh_job();
+  set("Out", base_ / "tmp/${USER}");
+  ::chown(planted.c_str(), bob().uid, bob().gid);
+  ::chmod(planted.c_str(), 0700);
+  EXPECT_EQ(run("bob", "Memo", kUntitledPs).exit_status, 0);
+  EXPECT_EQ(info(planted + "/Memo.pdf").uid, bob().uid);
+}
+
 }  // namespace
 }  // namespace vellumix::e2e
