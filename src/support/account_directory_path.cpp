@@ -58,9 +58,13 @@ class Walk {
       if (step != Step::Next) return fail(level.shown);
     }
     result_.made = made_now_;
-    if (!made_now_) return identity_ == nullptr || identity_->restore() || fail(path_.size());
+    if (!made_now_) {
+      result_.place = std::move(dir_);
+      return identity_ == nullptr || identity_->restore() || fail(path_.size());
+    }
     // Opened again with the identity that made it, for the caller's changes.
     result_.fd = UniqueFd(::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    result_.place = std::move(dir_);
     result_.identity = std::move(identity_);
     return true;
   }

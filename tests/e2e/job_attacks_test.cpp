@@ -14,13 +14,14 @@ namespace {
 using AttackJobTest = JobTest;
 
 // Every line of the log file is one of the backend's own: a stamp, a tag,
-// and a message in which the sender's text cannot start another line.
+// and a message in which the sender's text cannot start another line (a
+// document line logged with its own line end leaves an empty one).
 bool every_line_is_stamped(const std::string& log_text, std::string& bad) {
   static const std::regex stamped(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d \d{4}  \[(ERROR|STATUS|DEBUG)\] [^\r]*)");
   std::istringstream in(log_text);
   std::string line;
   while (std::getline(in, line)) {
-    if (!std::regex_match(line, stamped)) {
+    if (!line.empty() && !std::regex_match(line, stamped)) {
       bad = line;
       return false;
     }
@@ -93,6 +94,37 @@ TEST_F(AttackJobTest, OtherUsersDirectoryInASharedStickyDirectoryIsNotUsed) {
   ::chmod(planted.c_str(), 0700);
   EXPECT_EQ(run("bob", "Memo", kUntitledPs).exit_status, 0);
   EXPECT_EQ(info(planted + "/Memo.pdf").uid, bob().uid);
+}
+
+// An administrator's link at the last level of the output path, in a
+// directory of root's, leads to the account's real directory; the PDF is
+// made there through the directory the walk reached. The same link planted
+// by another user in a shared directory is not followed.
+TEST_F(AttackJobTest, LastLevelLinkIsFollowedOnlyWhereRootPutIt) {
+  if (!as_root()) GTEST_SKIP() << "needs root: only then do root's link and another user's differ";
+  const std::string data = base_ / "data/bob";
+  test::make_dirs(data);
+  ::chmod((base_ / "data").c_str(), 0755);
+  ASSERT_EQ(::chown(data.c_str(), bob().uid, bob().gid), 0);
+  ::chmod(data.c_str(), 0700);
+  const std::string spool = base_ / "pdf";
+  test::make_dirs(spool);
+  ::chmod(spool.c_str(), 0755);
+  ASSERT_EQ(::symlink(data.c_str(), (spool + "/bob").c_str()), 0);
+  set("Out", spool + "/${USER}");
+  const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(info(data + "/Memo.pdf").uid, bob().uid);
+  EXPECT_NE(pdf_text(data + "/Memo.pdf").find("Untitled text"), std::string::npos);
+
+  fresh_job();
+  ASSERT_EQ(::unlink((data + "/Memo.pdf").c_str()), 0);
+  const std::string planted = base_ / "tmp/bob";
+  ASSERT_EQ(::symlink(data.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), p_bob().uid, p_bob().gid), 0);
+  set("Out", base_ / "tmp/${USER}");
+  EXPECT_EQ(run("bob", "Memo", kUntitledPs).exit_status, 5);
+  EXPECT_EQ(test::directory_entries(data), std::vector<std::string>{});
 }
 
 }  // namespace
