@@ -44,6 +44,9 @@ std::string conversion_command(const std::string& spool, const std::string& outp
 // file was removed does not matter; false means root's identity could not
 // be taken back.
 bool remove_older_output(const std::string& output, const DeliveryTarget& target) {
+  // No job of the root account is converted (anyone may send one): nothing
+  // of root's goes for it.
+  if (target.account.uid == 0) return true;
   const OutputPlace place = output_place(output);
   const auto remove = [&place, &target] {
     if (target.output_place) remove_output_entry(target.output_place.get(), place.name.c_str());

@@ -127,5 +127,19 @@ TEST_F(AttackJobTest, LastLevelLinkIsFollowedOnlyWhereRootPutIt) {
   EXPECT_EQ(test::directory_entries(data), std::vector<std::string>{});
 }
 
+// Anyone can send a job as root, which is never converted: it must not
+// cost root a file either (with "Out ${HOME}/Desktop", root's own
+// Desktop/report.pdf for a job titled "report").
+TEST_F(AttackJobTest, JobOfRootRemovesNothing) {
+  if (!as_root()) GTEST_SKIP() << "needs root: only then is the root account's identity taken on";
+  test::write_file(base_ / "passwd", test::read_file(base_ / "passwd") + "root:x:0:0::" + base_.path() + ":/bin/sh\n");
+  const std::string roots = base_ / "out/root";
+  test::make_dirs(roots);
+  test::write_file(roots + "/Memo.pdf", "root's own\n");
+  const test::ProcessResult r = run("root", "Memo", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(test::read_file(roots + "/Memo.pdf"), "root's own\n");
+}
+
 }  // namespace
 }  // namespace vellumix::e2e
