@@ -1,5 +1,6 @@
 #include "delivery/output_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ bool make_and_own(std::string& directory, const UserRecord& account, const std::
     write_log(LOG_ERROR, "failed to create %s output directory: %s", kind, directory.c_str());
     return false;
   }
-  if (place != nullptr) *place = std::move(made.place);
+  // Above the scheduler's channels 3 and 4, which the conversion closes.
+  if (place != nullptr && made.place) *place = UniqueFd(::fcntl(made.place.get(), F_DUPFD_CLOEXEC, 5));
   // It existed: its mode and owner are left alone.
   if (!made.made) return true;
 
