@@ -40,14 +40,16 @@ std::string conversion_command(const std::string& spool, const std::string& outp
 // Removes an older file of the output name. As root this happens with the
 // account's identity, so that a link in the account's own directory cannot
 // make root remove a file elsewhere; a link at the output name is removed
-// itself, and one in the directory's own place is not followed. Whether a
+// itself, and the directory is the one the walk reached. Whether a
 // file was removed does not matter; false means root's identity could not
 // be taken back.
 bool remove_older_output(const std::string& output, const DeliveryTarget& target) {
+  // No job of the root account is converted (anyone may send one): nothing
+  // of root's goes for it.
+  if (target.account.uid == 0) return true;
   const OutputPlace place = output_place(output);
-  const auto remove = [&place] {
-    const UniqueFd directory = open_output_directory(place.directory);
-    if (directory) remove_output_entry(directory.get(), place.name.c_str());
+  const auto remove = [&place, &target] {
+    if (target.output_place) remove_output_entry(target.output_place.get(), place.name.c_str());
   };
   if (::geteuid() != 0) {
     remove();

@@ -52,7 +52,7 @@ bool isolate_commands(const ConversionJob& job) {
 // for a whole output from a command that succeeded.
 bool make_output(const ConversionJob& job) {
   const OutputPlace& place = job.place;
-  const UniqueFd directory = open_output_directory(place.directory);
+  const UniqueFd& directory = job.target.output_place;
   const UniqueFd output = directory ? create_output_file(directory.get(), place.name.c_str()) : UniqueFd();
   if (!output || ::dup2(output.get(), job.output_descriptor) < 0) {
     write_log(LOG_ERROR, "failed to create output file: %s", job.output_file.c_str());

@@ -81,8 +81,9 @@ DeliveryOutcome prepare_delivery_target(char* job_user, DeliveryTarget& target) 
   target.groups = std::move(*groups);
   target.account = std::move(*account);
 
-  return prepare_output_directory(target.output_directory, target.account, target.groups) ? DeliveryOutcome::Ready
-                                                                           : DeliveryOutcome::Failed;
+  return prepare_output_directory(target.output_directory, target.account, target.groups, &target.output_place)
+             ? DeliveryOutcome::Ready
+             : DeliveryOutcome::Failed;
 }
 
 }  // namespace vellumix

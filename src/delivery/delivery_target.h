@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "delivery/account.h"
+#include "support/unique_fd.h"
 
 namespace vellumix {
 
@@ -17,6 +18,11 @@ struct DeliveryTarget {
   mode_t output_file_mode = 0;
   // The account's supplementary groups: the conversion runs with them.
   std::vector<gid_t> groups;
+  // The output directory as its walk reached it (a path descriptor): the
+  // output file is made and removed through it, so a link that the walk
+  // followed (an administrator's, in a directory of root's) is not looked
+  // up again, and no rename above it later redirects anything.
+  UniqueFd output_place;
 };
 
 enum class DeliveryOutcome {

@@ -1,5 +1,6 @@
 #include "delivery/output_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ mode_t directory_mode(bool anonymous, mode_t mask) {
   return mode;
 }
 
-bool make_and_own(std::string& directory, const UserRecord& account, const std::vector<gid_t>& groups) {
+bool make_and_own(std::string& directory, const UserRecord& account, const std::vector<gid_t>& groups,
+                  UniqueFd* place) {
   // Counts as anonymous by name, whichever way the account was found.
   const bool anonymous = account.name == option_text(Opt::AnonUser);
   const char* kind = anonymous ? "anonymous" : "user";
@@ -33,6 +35,8 @@ bool make_and_own(std::string& directory, const UserRecord& account, const std::
     write_log(LOG_ERROR, "failed to create %s output directory: %s", kind, directory.c_str());
     return false;
   }
+  // Above the scheduler's channels 3 and 4, which the conversion closes.
+  if (place != nullptr && made.place) *place = UniqueFd(::fcntl(made.place.get(), F_DUPFD_CLOEXEC, 5));
   // It existed: its mode and owner are left alone.
   if (!made.made) return true;
 
@@ -57,9 +61,10 @@ bool make_and_own(std::string& directory, const UserRecord& account, const std::
 
 }  // namespace
 
-bool prepare_output_directory(std::string& directory, const UserRecord& account, const std::vector<gid_t>& groups) {
+bool prepare_output_directory(std::string& directory, const UserRecord& account, const std::vector<gid_t>& groups,
+                              UniqueFd* place) {
   ::umask(0);
-  const bool ready = make_and_own(directory, account, groups);
+  const bool ready = make_and_own(directory, account, groups, place);
   ::umask(077);
   if (!ready) return false;
   write_log(LOG_DEBUG, "user information prepared");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "delivery/account.h"
+#include "support/unique_fd.h"
 
 namespace vellumix {
 
@@ -17,7 +18,9 @@ namespace vellumix {
 // supplementary groups), so links there lead only where the account itself
 // may create. directory is trimmed of trailing slashes in place. Returns
 // false on failure (logged). Runs under the file-creation mask 0 and leaves
-// 077 in force.
-bool prepare_output_directory(std::string& directory, const UserRecord& account, const std::vector<gid_t>& groups);
+// 077 in force. place, when given, gets a path descriptor of the directory
+// as it was reached, for the output file to be made and removed through.
+bool prepare_output_directory(std::string& directory, const UserRecord& account, const std::vector<gid_t>& groups,
+                              UniqueFd* place = nullptr);
 
 }  // namespace vellumix

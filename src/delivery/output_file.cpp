@@ -14,12 +14,6 @@ OutputPlace output_place(const std::string& output_file) {
   return {slash == 0 ? std::string("/") : output_file.substr(0, slash), output_file.substr(slash + 1)};
 }
 
-// A path descriptor: creating and removing in it needs only the rights
-// that doing so by name needs.
-UniqueFd open_output_directory(const std::string& directory) {
-  return UniqueFd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 void remove_output_entry(int dir_fd, const char* name) { ::unlinkat(dir_fd, name, 0); }
 
 UniqueFd create_output_file(int dir_fd, const char* name) {

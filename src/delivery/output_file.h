@@ -14,11 +14,6 @@ struct OutputPlace {
 };
 OutputPlace output_place(const std::string& output_file);
 
-// The output directory, opened without following a link in its own place:
-// what is created or removed through it stays inside that very directory,
-// whatever another user who can write there renames meanwhile.
-UniqueFd open_output_directory(const std::string& directory);
-
 // Removes the entry name of the directory dir_fd; a symbolic link there is
 // removed itself, never followed. Whether there was one does not matter.
 void remove_output_entry(int dir_fd, const char* name);

@@ -58,9 +58,13 @@ class Walk {
       if (step != Step::Next) return fail(level.shown);
     }
     result_.made = made_now_;
-    if (!made_now_) return identity_ == nullptr || identity_->restore() || fail(path_.size());
+    if (!made_now_) {
+      result_.place = std::move(dir_);
+      return identity_ == nullptr || identity_->restore() || fail(path_.size());
+    }
     // Opened again with the identity that made it, for the caller's changes.
     result_.fd = UniqueFd(::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    result_.place = std::move(dir_);
     result_.identity = std::move(identity_);
     return true;
   }
@@ -149,6 +153,10 @@ class Walk {
       return make_level(level);
     }
     if (relief && account_may_write(dir_st_) && st.st_uid == account_.uid) return switch_to_account(level);
+    // In a sticky directory that the account may write (a /tmp), a level of
+    // neither the account nor root was made first by another user, who
+    // would keep the power to rename and remove what the job puts in it.
+    if (relief && sticky(dir_st_) && account_may_write(dir_st_) && st.st_uid != 0) return Step::Failed;
     if (S_ISLNK(st.st_mode)) {
       // Links that only root could have put there are the system's own
       // (a /home that points elsewhere); any other is not followed.

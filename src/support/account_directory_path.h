@@ -22,6 +22,10 @@ struct PathAccount {
 struct AccountDirectory {
   // The directory at the path, opened for reading; set only when made.
   UniqueFd fd;
+  // The directory at the path as the walk reached it, made or found (a path
+  // descriptor): what goes in it later goes through this, so the path is
+  // never looked up again.
+  UniqueFd place;
   // The last level was made now (by this job, or by another job at the same
   // moment that made it the same way).
   bool made = false;

@@ -65,6 +65,15 @@ void write_log(std::int16_t level, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
+  // Messages carry the sender's text (the job's user name and title, what
+  // the converter printed of the document): a line end inside it must not
+  // start a line that reads as the log's own. A document line's own end,
+  // at the very end, stays as it was read.
+  std::size_t text_end = std::strlen(message);
+  while (text_end > 0 && (message[text_end - 1] == '\n' || message[text_end - 1] == '\r')) --text_end;
+  for (std::size_t i = 0; i < text_end; ++i) {
+    if (message[i] == '\n' || message[i] == '\r') message[i] = ' ';
+  }
   if (level == LOG_ERROR) keep_failure_reason(message);
   if (!logged) {
     errno = saved_errno;

@@ -74,6 +74,13 @@ TEST_F(DeliveryTargetTest, AccountLookupAndUserValue) {
     EXPECT_EQ(target.output_directory, expected_dir);
     EXPECT_EQ(target.output_file_mode, 0640u);
     EXPECT_NE(std::find(target.groups.begin(), target.groups.end(), target.account.gid), target.groups.end());
+    // The directory the output is made in, clear of the descriptors that
+    // the conversion closes.
+    struct stat reached {}, named {};
+    ASSERT_EQ(::fstat(target.output_place.get(), &reached), 0);
+    ASSERT_EQ(::stat(expected_dir.c_str(), &named), 0);
+    EXPECT_EQ(reached.st_ino, named.st_ino);
+    EXPECT_GT(target.output_place.get(), 4);
     EXPECT_EQ(log.messages(), (Lines{"[DEBUG] user identified: root",
                                      "[DEBUG] output directory name generated: " + expected_dir,
                                      "[DEBUG] user information prepared"}));

@@ -67,7 +67,7 @@ TEST_F(AccountDirectoryPathTest, PathsThatCannotBeReachedFail) {
 }
 
 // What exists is only opened: nothing is logged or made, whatever the
-// trailing slashes.
+// trailing slashes; the caller gets the directory the walk reached.
 TEST_F(AccountDirectoryPathTest, ExistingPathIsLeftAsItIs) {
   test::make_dirs(dir_ / "a/b");
   for (const std::string& given : {std::string("/"), dir_ / "a/b", dir_ / "a//b///"}) {
@@ -79,6 +79,10 @@ TEST_F(AccountDirectoryPathTest, ExistingPathIsLeftAsItIs) {
     EXPECT_FALSE(result.made);
     EXPECT_EQ(result.identity, nullptr);
     EXPECT_EQ(log.messages(), Lines{});
+    struct stat reached {}, named {};
+    ASSERT_EQ(::fstat(result.place.get(), &reached), 0);
+    ASSERT_EQ(::stat(given.c_str(), &named), 0);
+    EXPECT_EQ(reached.st_ino, named.st_ino);
   }
 }
 
