@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,19 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() { remove_tree(path_); }
+
+ConfigFile::ConfigFile(std::string path, const std::string& content) : path_(std::move(path)) {
+  if (exists(path_)) saved_ = read_file(path_);
+  write_file(path_, content);
+}
+
+ConfigFile::~ConfigFile() {
+  if (saved_) {
+    write_file(path_, *saved_);
+  } else {
+    std::remove(path_.c_str());
+  }
+}
 
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -29,6 +29,20 @@ bool exists(const std::string& path);
 void remove_tree(const std::string& path);
 void make_dirs(const std::string& path);
 
+// Replaces a configuration file of the test root for the time of a test
+// and puts back what was there before.
+class ConfigFile {
+ public:
+  ConfigFile(std::string path, const std::string& content);
+  ~ConfigFile();
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
+
+ private:
+  std::string path_;
+  std::optional<std::string> saved_;
+};
+
 bool running_as_root();
 
 // Whether a test whose prerequisite is missing must fail rather than skip:

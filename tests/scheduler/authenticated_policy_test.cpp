@@ -69,29 +69,6 @@ int free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-// Replaces a configuration file of the test root for the time of a test
-// and puts back what was there before.
-class ConfigFile {
- public:
-  ConfigFile(std::string path, const std::string& content) : path_(std::move(path)) {
-    if (test::exists(path_)) saved_ = test::read_file(path_);
-    test::write_file(path_, content);
-  }
-  ~ConfigFile() {
-    if (saved_) {
-      test::write_file(path_, *saved_);
-    } else {
-      std::remove(path_.c_str());
-    }
-  }
-  ConfigFile(const ConfigFile&) = delete;
-  ConfigFile& operator=(const ConfigFile&) = delete;
-
- private:
-  std::string path_;
-  std::optional<std::string> saved_;
-};
-
 class AuthenticatedPolicyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,7 +161,7 @@ class AuthenticatedPolicyTest : public ::testing::Test {
 
   test::TempDir work_;
   const std::string document_ = work_ / "doc/sample.ps";
-  std::optional<ConfigFile> config_;
+  std::optional<test::ConfigFile> config_;
   std::optional<TestAccount> account_;
   std::optional<PrivateScheduler> scheduler_;
   int port_ = 0;

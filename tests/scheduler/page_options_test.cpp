@@ -34,11 +34,10 @@ class SchedulerPageOptionsTest : public ::testing::Test {
     }
     test::make_dirs(work_ / "tmp");
     ::chmod((work_ / "tmp").c_str(), 01777);
-    config_ = test::test_config_dir() + "/vellumix.conf";
-    if (test::exists(config_)) saved_config_ = test::read_file(config_);
-    test::write_file(config_, "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" +
-                                  "\nSpool " + work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " +
-                                  work_ / "tmp" + "\nGhostScript /usr/bin/gs\nLogType 7\n");
+    config_.emplace(test::test_config_dir() + "/vellumix.conf",
+                    "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" + "\nSpool " +
+                        work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " + work_ / "tmp" +
+                        "\nGhostScript /usr/bin/gs\nLogType 7\n");
 
     account_.emplace("pages");
     if (!account_->ok()) VELLUMIX_CANNOT_RUN("cannot create the test account: " + account_->error());
@@ -56,11 +55,7 @@ class SchedulerPageOptionsTest : public ::testing::Test {
   }
   void TearDown() override {
     scheduler_.reset();
-    if (saved_config_) {
-      test::write_file(config_, *saved_config_);
-    } else {
-      std::remove(config_.c_str());
-    }
+    config_.reset();
   }
 
   // Prints with lp and these arguments before the file, waits for the end
@@ -93,8 +88,7 @@ class SchedulerPageOptionsTest : public ::testing::Test {
   }
 
   test::TempDir work_;
-  std::string config_;
-  std::optional<std::string> saved_config_;
+  std::optional<test::ConfigFile> config_;
   std::optional<TestAccount> account_;
   std::optional<PrivateScheduler> scheduler_;
 };

@@ -28,29 +28,6 @@ using e2e::pdf_text;
 const std::string kSample = VELLUMIX_SOURCE_DIR "/data/sample.ps";
 const std::string kSampleOutput = "Vellumix_sample_document.pdf";
 
-// Replaces a configuration file of the test root for the time of a test
-// and puts back what was there before.
-class ConfigFile {
- public:
-  ConfigFile(std::string path, const std::string& content) : path_(std::move(path)) {
-    if (test::exists(path_)) saved_ = test::read_file(path_);
-    test::write_file(path_, content);
-  }
-  ~ConfigFile() {
-    if (saved_) {
-      test::write_file(path_, *saved_);
-    } else {
-      std::remove(path_.c_str());
-    }
-  }
-  ConfigFile(const ConfigFile&) = delete;
-  ConfigFile& operator=(const ConfigFile&) = delete;
-
- private:
-  std::string path_;
-  std::optional<std::string> saved_;
-};
-
 std::string head(const std::string& path, std::size_t n) { return test::read_file(path).substr(0, n); }
 
 class SchedulerTest : public ::testing::Test {
@@ -130,8 +107,8 @@ class SchedulerTest : public ::testing::Test {
 
   test::TempDir work_;
   std::string second_uri_name_;
-  std::optional<ConfigFile> default_config_;
-  std::optional<ConfigFile> second_config_;
+  std::optional<test::ConfigFile> default_config_;
+  std::optional<test::ConfigFile> second_config_;
   std::optional<TestAccount> alice_;
   std::optional<TestAccount> bob_;
   std::optional<PrivateScheduler> scheduler_;
