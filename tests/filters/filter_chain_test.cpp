@@ -112,13 +112,7 @@ class FilterChainTest : public ::testing::Test {
     if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
     // Ghostscript runs as "nobody", which must reach the spool file and the
     // output directory.
-    ::chmod(work_.path().c_str(), 0755);
-    for (const char* dir : {"out", "spool", "log", "docs"}) {
-      test::make_dirs(work_ / dir);
-      ::chmod((work_ / dir).c_str(), 0755);
-    }
-    test::make_dirs(work_ / "tmp");
-    ::chmod((work_ / "tmp").c_str(), 01777);
+    open_work_tree(work_, {"out", "spool", "log", "docs"});
     const std::string uri_name = "chain-" + std::to_string(::getpid());
     config_ = test::test_config_dir() + "/vellumix-" + uri_name + ".conf";
     test::write_file(config_, "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" +

@@ -76,13 +76,7 @@ class AuthenticatedPolicyTest : public ::testing::Test {
     for (const char* tool : {"/usr/bin/setpriv", "/usr/bin/setsid", "/usr/sbin/chpasswd"}) {
       ASSERT_EQ(::access(tool, X_OK), 0) << "missing " << tool << " (packages util-linux, passwd)";
     }
-    ::chmod(work_.path().c_str(), 0755);
-    for (const char* dir : {"out", "spool", "log", "doc"}) {
-      test::make_dirs(work_ / dir);
-      ::chmod((work_ / dir).c_str(), 0755);
-    }
-    test::make_dirs(work_ / "tmp");
-    ::chmod((work_ / "tmp").c_str(), 01777);
+    open_work_tree(work_, {"out", "spool", "log", "doc"});
     // A copy that the account's own lp can read wherever the sources are.
     test::write_file(document_, test::read_file(kSample));
     ::chmod(document_.c_str(), 0644);

@@ -27,13 +27,7 @@ class SchedulerPageOptionsTest : public ::testing::Test {
     if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
     if (!test::exists("/usr/lib/cups/filter/pdftopdf")) FAIL() << "cups-filters is not installed";
     // The job's account reaches its spool file and output directory.
-    ::chmod(work_.path().c_str(), 0755);
-    for (const char* dir : {"out", "spool", "log"}) {
-      test::make_dirs(work_ / dir);
-      ::chmod((work_ / dir).c_str(), 0755);
-    }
-    test::make_dirs(work_ / "tmp");
-    ::chmod((work_ / "tmp").c_str(), 01777);
+    open_work_tree(work_, {"out", "spool", "log"});
     config_.emplace(test::test_config_dir() + "/vellumix.conf",
                     "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" + "\nSpool " +
                         work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " + work_ / "tmp" +

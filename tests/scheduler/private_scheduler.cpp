@@ -1,6 +1,7 @@
 #include "scheduler/private_scheduler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +53,16 @@ std::string trimmed(std::string text) {
 }
 
 }  // namespace
+
+void open_work_tree(const test::TempDir& work, std::initializer_list<const char*> dirs) {
+  ::chmod(work.path().c_str(), 0755);
+  for (const char* dir : dirs) {
+    test::make_dirs(work / dir);
+    ::chmod((work / dir).c_str(), 0755);
+  }
+  test::make_dirs(work / "tmp");
+  ::chmod((work / "tmp").c_str(), 01777);
+}
 
 std::optional<std::string> PrivateScheduler::unavailable() {
   if (!test::running_as_root())

@@ -3,6 +3,7 @@
 // A real CUPS scheduler of the test's own, started by
 // scripts/lib/private-cupsd.sh in a folder of its own, with the test build
 // of the backend as its "vellumix" backend.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,12 @@
 #include "common/test_helpers.h"
 
 namespace vellumix::scheduler {
+
+// Opens the test's tree to all, as /var is: the backend runs Ghostscript
+// as the job's account, which must reach its spool file and its output
+// directory. work and each folder of dirs (made below it) get mode 0755,
+// and work/tmp, for Ghostscript's temporary files, 01777.
+void open_work_tree(const test::TempDir& work, std::initializer_list<const char*> dirs);
 
 class PrivateScheduler {
  public:

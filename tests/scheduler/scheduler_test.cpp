@@ -36,13 +36,7 @@ class SchedulerTest : public ::testing::Test {
     if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
     // Ghostscript runs as the job's account, which must reach its spool
     // file and output directory: the tree is open to all, as /var is.
-    ::chmod(work_.path().c_str(), 0755);
-    for (const char* dir : {"out", "second", "spool", "log"}) {
-      test::make_dirs(work_ / dir);
-      ::chmod((work_ / dir).c_str(), 0755);
-    }
-    test::make_dirs(work_ / "tmp");
-    ::chmod((work_ / "tmp").c_str(), 01777);
+    open_work_tree(work_, {"out", "second", "spool", "log"});
 
     const std::string common = "Spool " + work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " +
                                work_ / "tmp" + "\nGhostScript /usr/bin/gs\nLogType 7\n";
