@@ -35,13 +35,18 @@ inline ProcessResult run_tool(std::vector<std::string> argv) {
   return run_process(spec);
 }
 
+// Converts a PostScript file to a PDF file with Ghostscript; false on failure.
+inline bool ps_file_to_pdf(const std::string& ps, const std::string& pdf) {
+  return run_tool({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                   "-sOutputFile=" + pdf, ps})
+             .exit_status == 0;
+}
+
 // Converts PostScript text to a PDF file with Ghostscript; false on failure.
 inline bool make_pdf(const std::string& ps_text, const std::string& pdf) {
   const std::string ps = pdf + ".ps";
   write_file(ps, ps_text);
-  return run_tool({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                   "-sOutputFile=" + pdf, ps})
-             .exit_status == 0;
+  return ps_file_to_pdf(ps, pdf);
 }
 
 // The value after "key:" in pdfinfo's report, or "".

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/pdf_pages.h"
 #include "common/test_helpers.h"
 
 namespace vellumix::e2e {
@@ -67,6 +68,13 @@ inline std::string pdf_text(const std::string& pdf) {
   spec.env = {{"PATH", "/usr/bin:/bin"}};
   if (test::run_process(spec).exit_status != 0) return "(pdftotext failed)";
   return test::read_file(dir / "text");
+}
+
+// Real Ghostscript's PDF of a PostScript document.
+inline std::string pdf_of(const std::string& postscript) {
+  test::TempDir dir;
+  EXPECT_TRUE(test::make_pdf(postscript, dir / "in.pdf"));
+  return test::read_file(dir / "in.pdf");
 }
 
 inline const char kHelloPs[] =

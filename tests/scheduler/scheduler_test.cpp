@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pdf_pages.h"
 #include "common/test_helpers.h"
 #include "e2e/job_fixture.h"
 #include "scheduler/private_scheduler.h"
@@ -167,10 +168,7 @@ TEST_F(SchedulerTest, JobOfAUserWithoutAccountGoesToTheAnonymousDirectory) {
 
 TEST_F(SchedulerTest, PdfArrivesAsPdfAndIsCopiedWhilePostScriptIsConverted) {
   const std::string pdf = work_ / "tmp/input.pdf";
-  test::ProcessSpec gs;
-  gs.argv = {"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, kSample};
-  gs.env = {{"PATH", "/usr/bin:/bin"}};
-  ASSERT_EQ(test::run_process(gs).exit_status, 0);
+  ASSERT_TRUE(test::ps_file_to_pdf(kSample, pdf));
 
   print("PDF", alice_->name(), pdf, "Copied report.pdf");
   print("PDF", alice_->name(), kSample, "sample.ps");
