@@ -94,6 +94,15 @@ inline std::vector<int> pdf_page_numbers(const std::string& pdf, int page) {
   return numbers;
 }
 
+// For each page of pdf in order, the numbers of the "Page n" texts on it:
+// which pages of a numbered document every sheet holds.
+using Sheets = std::vector<std::vector<int>>;
+inline Sheets pdf_sheets(const std::string& pdf) {
+  Sheets result;
+  for (int page = 1; page <= pdf_pages(pdf); ++page) result.push_back(pdf_page_numbers(pdf, page));
+  return result;
+}
+
 // The width in points of the first word on a page, as pdftotext places
 // it: how far the page's content was scaled. 0 when there is none.
 inline double pdf_first_word_width(const std::string& pdf, int page) {

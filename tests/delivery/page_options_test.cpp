@@ -132,19 +132,13 @@ class PageStepTest : public ::testing::Test {
     UniqueFd fd(::open(pdf_.c_str(), O_RDWR | O_CLOEXEC));
     return apply_page_step(step, fd.get());
   }
-  // The numbers of the document's pages on each page of the result.
-  std::vector<std::vector<int>> sheets() const {
-    std::vector<std::vector<int>> result;
-    for (int page = 1; page <= test::pdf_pages(pdf_); ++page) result.push_back(test::pdf_page_numbers(pdf_, page));
-    return result;
-  }
 
   test::TempDir dir_;
   const std::string pdf_ = dir_ / "job.pdf";
   std::string original_;
 };
 
-using Sheets = std::vector<std::vector<int>>;
+using test::Sheets;
 
 TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
   if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
@@ -180,7 +174,7 @@ TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
     SCOPED_TRACE(c.options);
     test::write_file(pdf_, original_);
     ASSERT_TRUE(apply(c.options));
-    EXPECT_EQ(sheets(), c.sheets);
+    EXPECT_EQ(test::pdf_sheets(pdf_), c.sheets);
     const test::PageGeometry g = test::pdf_page_geometry(pdf_, 1);
     EXPECT_EQ(g.width, c.first.width);
     EXPECT_EQ(g.height, c.first.height);
@@ -257,7 +251,7 @@ TEST_F(PageStepTest, WithoutPdftopdfOnlyThePagesAreSelected) {
   EXPECT_FALSE(layout_only.active());
   // Without the layout, page-ranges counts the document's own pages.
   ASSERT_TRUE(apply("number-up=2 page-ranges=2"));
-  EXPECT_EQ(sheets(), Sheets{{2}});
+  EXPECT_EQ(test::pdf_sheets(pdf_), Sheets{{2}});
 }
 
 TEST_F(PageStepTest, PageSelectionKeepsTheBookmarks) {

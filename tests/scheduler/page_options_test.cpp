@@ -19,7 +19,7 @@
 namespace vellumix::scheduler {
 namespace {
 
-using Sheets = std::vector<std::vector<int>>;
+using test::Sheets;
 
 class SchedulerPageOptionsTest : public ::testing::Test {
  protected:
@@ -75,11 +75,6 @@ class SchedulerPageOptionsTest : public ::testing::Test {
     return made.size() == 1 ? dir + "/" + made[0] : "";
   }
 
-  Sheets sheets(const std::string& pdf) const {
-    Sheets result;
-    for (int page = 1; page <= test::pdf_pages(pdf); ++page) result.push_back(test::pdf_page_numbers(pdf, page));
-    return result;
-  }
 
   test::TempDir work_;
   std::optional<test::ConfigFile> config_;
@@ -108,7 +103,7 @@ TEST_F(SchedulerPageOptionsTest, LpPageRangesAndNumberUpShapeThePdf) {
     SCOPED_TRACE(std::string(c.file) + " " + c.lp_arguments[0] + " " + c.lp_arguments[1]);
     const std::string pdf = print(work_ / c.file, c.lp_arguments);
     ASSERT_FALSE(pdf.empty());
-    EXPECT_EQ(sheets(pdf), c.sheets);
+    EXPECT_EQ(test::pdf_sheets(pdf), c.sheets);
     const test::PageGeometry g = test::pdf_page_geometry(pdf, 1);
     EXPECT_EQ(g.width, c.first.width);
     EXPECT_EQ(g.height, c.first.height);
