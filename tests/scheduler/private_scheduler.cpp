@@ -130,11 +130,15 @@ std::string PrivateScheduler::wait_for(int job) const {
     if (r.exit_status == 0 && !pending) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const test::ProcessResult r = client({"ipptool", "-t", "ipp://" + uri_host(server_) + "/jobs/" + std::to_string(job), kJobStateTest});
+  const test::ProcessResult r = query_job(job, kJobStateTest);
   const std::string key = "job-state (enum) = ";
   const std::size_t at = r.out.find(key);
   if (at == std::string::npos) return "unknown: " + r.out + r.err;
   return r.out.substr(at + key.size(), r.out.find('\n', at) - at - key.size());
+}
+
+test::ProcessResult PrivateScheduler::query_job(int job, const std::string& test_file) const {
+  return client({"ipptool", "-t", "ipp://" + uri_host(server_) + "/jobs/" + std::to_string(job), test_file});
 }
 
 std::vector<int> PrivateScheduler::completed_jobs() const {

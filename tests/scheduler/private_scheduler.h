@@ -59,6 +59,10 @@ class PrivateScheduler {
   // ...).
   std::string wait_for(int job) const;
 
+  // Runs ipptool -t with the test file test_file on the job's URI
+  // (ipp://SOCKET/jobs/N), for what the scheduler says of the job.
+  test::ProcessResult query_job(int job, const std::string& test_file) const;
+
   // The job numbers that "lpstat -W completed -o" lists.
   std::vector<int> completed_jobs() const;
 
