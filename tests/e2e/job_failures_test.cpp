@@ -99,12 +99,7 @@ TEST_F(FailureJobTest, FullFileSystems) {
       expect_no_pdf(r, "PDF creation failed");
     }
     EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{});
-    const Lines lines = log();
-    auto at = lines.begin();
-    for (const std::string& expected : c.lines) {
-      at = std::find(at, lines.end(), expected);
-      EXPECT_NE(at, lines.end()) << expected;
-    }
+    expect_logged_in_order(c.lines);
   }
 }
 

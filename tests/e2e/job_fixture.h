@@ -208,6 +208,15 @@ class JobTest : public ::testing::Test {
     const Lines lines = log();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  // Each of expected is in the log, in this order, among other lines.
+  void expect_logged_in_order(const Lines& expected) const {
+    const Lines lines = log();
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+      at = std::find(at, lines.end(), line);
+      EXPECT_NE(at, lines.end()) << line;
+    }
+  }
   // The text after "prefix" in the first log line that starts with it.
   std::string logged_after(const std::string& prefix) const {
     for (const std::string& line : log()) {
