@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <deque>
 
+#include "support/child_exit.h"
 #include "support/unique_fd.h"
 
 namespace vellumix {
@@ -99,10 +100,8 @@ ProgramResult run_program(const ProgramCall& call) {
   }
   keep_complaint(kept, std::move(line));
 
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return result;
-  }
+  const int status = wait_for_exit(child);
+  if (status < 0) return result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.complaints.assign(kept.begin(), kept.end());
   return result;
