@@ -80,10 +80,7 @@ class AuthenticatedPolicyTest : public ::testing::Test {
     // A copy that the account's own lp can read wherever the sources are.
     test::write_file(document_, test::read_file(kSample));
     ::chmod(document_.c_str(), 0644);
-    config_.emplace(test::test_config_dir() + "/vellumix.conf",
-                    "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" + "\nSpool " +
-                        work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " + work_ / "tmp" +
-                        "\nGhostScript /usr/bin/gs\nLogType 7\n");
+    config_.emplace(test::test_config_dir() + "/vellumix.conf", work_tree_config(work_));
 
     account_.emplace("auth");
     if (!account_->ok()) VELLUMIX_CANNOT_RUN("cannot create the test account: " + account_->error());

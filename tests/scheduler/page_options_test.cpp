@@ -28,10 +28,7 @@ class SchedulerPageOptionsTest : public ::testing::Test {
     if (!test::exists("/usr/lib/cups/filter/pdftopdf")) FAIL() << "cups-filters is not installed";
     // The job's account reaches its spool file and output directory.
     open_work_tree(work_, {"out", "spool", "log"});
-    config_.emplace(test::test_config_dir() + "/vellumix.conf",
-                    "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" + "\nSpool " +
-                        work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " + work_ / "tmp" +
-                        "\nGhostScript /usr/bin/gs\nLogType 7\n");
+    config_.emplace(test::test_config_dir() + "/vellumix.conf", work_tree_config(work_));
 
     account_.emplace("pages");
     if (!account_->ok()) VELLUMIX_CANNOT_RUN("cannot create the test account: " + account_->error());

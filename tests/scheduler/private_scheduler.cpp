@@ -64,6 +64,12 @@ void open_work_tree(const test::TempDir& work, std::initializer_list<const char*
   ::chmod((work / "tmp").c_str(), 01777);
 }
 
+std::string work_tree_config(const test::TempDir& work, const std::string& out_dir) {
+  return "Out " + work / (out_dir + "/${USER}") + "\nAnonDirName " + work / (out_dir + "/ANONYMOUS") + "\nSpool " +
+         work / "spool/SPOOL" + "\nLog " + work / "log" + "\nGSTmp " + work / "tmp" +
+         "\nGhostScript /usr/bin/gs\nLogType 7\n";
+}
+
 std::optional<std::string> PrivateScheduler::unavailable() {
   if (!test::running_as_root())
     return std::string("needs root: the scheduler runs a backend as root (and delivers into other "

@@ -18,6 +18,12 @@ namespace vellumix::scheduler {
 // and work/tmp, for Ghostscript's temporary files, 01777.
 void open_work_tree(const test::TempDir& work, std::initializer_list<const char*> dirs);
 
+// The configuration file of a printer whose jobs stay in that tree: the
+// PDF files in work/out_dir/USER (the anonymous ones in
+// work/out_dir/ANONYMOUS), the spool file, the log and Ghostscript's
+// temporary files in work's spool, log and tmp, every log line kept.
+std::string work_tree_config(const test::TempDir& work, const std::string& out_dir = "out");
+
 class PrivateScheduler {
  public:
   // Why no scheduler can run here, or nothing when it can: for the

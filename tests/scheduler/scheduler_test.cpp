@@ -39,14 +39,10 @@ class SchedulerTest : public ::testing::Test {
     // file and output directory: the tree is open to all, as /var is.
     open_work_tree(work_, {"out", "second", "spool", "log"});
 
-    const std::string common = "Spool " + work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " +
-                               work_ / "tmp" + "\nGhostScript /usr/bin/gs\nLogType 7\n";
     second_uri_name_ = "sched-" + std::to_string(::getpid());
-    default_config_.emplace(test::test_config_dir() + "/vellumix.conf",
-                            "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" + "\n" + common);
+    default_config_.emplace(test::test_config_dir() + "/vellumix.conf", work_tree_config(work_));
     second_config_.emplace(test::test_config_dir() + "/vellumix-" + second_uri_name_ + ".conf",
-                           "Out " + work_ / "second/${USER}" + "\nAnonDirName " + work_ / "second/ANONYMOUS" + "\n" +
-                               common);
+                           work_tree_config(work_, "second"));
 
     alice_.emplace("alice");
     bob_.emplace("bob");
