@@ -44,6 +44,14 @@ ConfigFile::~ConfigFile() {
   }
 }
 
+bool poll_until(int rounds, std::chrono::milliseconds pause, const std::function<bool()>& condition) {
+  for (int round = 0; round < rounds; ++round) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(pause);
+  }
+  return false;
+}
+
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +62,11 @@ bool every_test_must_run();
     if (::vellumix::test::every_test_must_run()) GTEST_FAIL() << "cannot run: " << (reason); \
     GTEST_SKIP() << (reason);                                                          \
   } while (0)
+
+// Checks condition up to rounds times, pausing between the checks, and
+// stops as soon as it holds; false when it never did. The bound only stops
+// a test whose subject is stuck: on a slow machine it takes more rounds.
+bool poll_until(int rounds, std::chrono::milliseconds pause, const std::function<bool()>& condition);
 
 // The root that the test build of the backend uses in place of /@unixroot,
 // and its configuration directory (created on demand).

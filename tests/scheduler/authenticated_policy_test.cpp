@@ -110,10 +110,10 @@ class AuthenticatedPolicyTest : public ::testing::Test {
     ASSERT_GT(cupsd, 0);
     ASSERT_EQ(::kill(cupsd, SIGHUP), 0);
     // Bounded: ends as soon as the scheduler answers on the new port.
-    for (int round = 0; round < 300; ++round) {
-      if (scheduler_->client({"lpstat", "-h", network(), "-r"}).out.find("is running") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (test::poll_until(300, std::chrono::milliseconds(100), [&] {
+          return scheduler_->client({"lpstat", "-h", network(), "-r"}).out.find("is running") != std::string::npos;
+        }))
+      return;
     FAIL() << "the scheduler did not come back with the new policy: " << scheduler_->error_log();
   }
 

@@ -128,14 +128,13 @@ int PrivateScheduler::submit(const std::string& printer, const std::string& user
 
 std::string PrivateScheduler::wait_for(int job) const {
   // Bounded: ends as soon as the job is done; only a stuck job runs out.
-  for (int round = 0; round < 1200; ++round) {
+  test::poll_until(1200, std::chrono::milliseconds(100), [&] {
     const test::ProcessResult r = client({"lpstat", "-o"});
     bool pending = false;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) pending = pending || job_number(line) == job;
-    if (r.exit_status == 0 && !pending) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return r.exit_status == 0 && !pending;
+  });
   const test::ProcessResult r = query_job(job, kJobStateTest);
   const std::string key = "job-state (enum) = ";
   const std::size_t at = r.out.find(key);
