@@ -28,13 +28,6 @@ inline std::string numbered_ps(int pages, const std::string& marker = "Side", in
   return ps.str();
 }
 
-inline ProcessResult run_tool(std::vector<std::string> argv) {
-  ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.env = {{"PATH", "/usr/bin:/bin"}};
-  return run_process(spec);
-}
-
 // Converts a PostScript file to a PDF file with Ghostscript; false on failure.
 inline bool ps_file_to_pdf(const std::string& ps, const std::string& pdf) {
   return run_tool({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",

@@ -177,6 +177,13 @@ ProcessResult run_process(const ProcessSpec& spec) {
   return result;
 }
 
+ProcessResult run_tool(std::vector<std::string> argv) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.env = {{"PATH", "/usr/bin:/bin"}};
+  return run_process(spec);
+}
+
 std::vector<std::string> log_messages(const std::string& log_path) {
   std::vector<std::string> lines;
   std::istringstream in(read_file(log_path));

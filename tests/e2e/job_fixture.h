@@ -63,10 +63,7 @@ inline FileInfo info(const std::string& path) {
 
 inline std::string pdf_text(const std::string& pdf) {
   test::TempDir dir;
-  test::ProcessSpec spec;
-  spec.argv = {"/usr/bin/pdftotext", pdf, dir / "text"};
-  spec.env = {{"PATH", "/usr/bin:/bin"}};
-  if (test::run_process(spec).exit_status != 0) return "(pdftotext failed)";
+  if (test::run_tool({"/usr/bin/pdftotext", pdf, dir / "text"}).exit_status != 0) return "(pdftotext failed)";
   return test::read_file(dir / "text");
 }
 
