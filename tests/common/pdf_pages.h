@@ -28,6 +28,9 @@ inline std::string numbered_ps(int pages, const std::string& marker = "Side", in
   return ps.str();
 }
 
+// Whether cups-filters' pdftopdf, which lays pages out on sheets, is here.
+inline bool have_pdftopdf() { return exists("/usr/lib/cups/filter/pdftopdf"); }
+
 // Converts a PostScript file to a PDF file with Ghostscript; false on failure.
 inline bool ps_file_to_pdf(const std::string& ps, const std::string& pdf) {
   return run_tool({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",

@@ -141,7 +141,7 @@ class PageStepTest : public ::testing::Test {
 using test::Sheets;
 
 TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
-  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   struct Case {
@@ -187,7 +187,7 @@ TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
 // printable area, scaled to fill the sheet; crop-to-fit crops only what is
 // larger than the sheet.
 TEST_F(PageStepTest, ScalingOptionsScaleTheContent) {
-  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   ASSERT_TRUE(test::make_pdf(test::numbered_ps(2, "Side", 420, 595), pdf_));
@@ -210,7 +210,7 @@ TEST_F(PageStepTest, ScalingOptionsScaleTheContent) {
 }
 
 TEST_F(PageStepTest, ASelectionWithoutPagesFails) {
-  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   for (const char* options : {"page-ranges=9", "page-ranges=6-", "number-up=2 page-ranges=4", "page-set=even page-ranges=5"}) {

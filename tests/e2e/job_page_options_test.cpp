@@ -24,15 +24,13 @@ class PageOptionsJobTest : public JobTest {
     pdf_ = test::read_file(base_ / "five.pdf");
   }
 
-  static bool have_pdftopdf() { return test::exists("/usr/lib/cups/filter/pdftopdf"); }
-
   bool logged_prefix(const std::string& prefix) const { return !logged_after(prefix).empty(); }
 
   std::string pdf_;
 };
 
 TEST_F(PageOptionsJobTest, PdfAndPostScriptJobsGetTheirPageOptions) {
-  if (!have_pdftopdf()) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   struct Case {
@@ -110,7 +108,7 @@ TEST_F(PageOptionsJobTest, PageOptionsThatLeaveNoPageFailTheJob) {
 
 // What texttopdf and imagetopdf have applied already is not applied again.
 TEST_F(PageOptionsJobTest, TheDocumentsOriginalTypeDecidesWhatIsLeftToDo) {
-  if (!have_pdftopdf()) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   struct Case {

@@ -25,7 +25,7 @@ class SchedulerPageOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
-    if (!test::exists("/usr/lib/cups/filter/pdftopdf")) FAIL() << "cups-filters is not installed";
+    if (!test::have_pdftopdf()) FAIL() << "cups-filters is not installed";
     // The job's account reaches its spool file and output directory.
     open_work_tree(work_, {"out", "spool", "log"});
     config_.emplace(test::test_config_dir() + "/vellumix.conf", work_tree_config(work_));
