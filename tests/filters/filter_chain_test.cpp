@@ -132,13 +132,7 @@ class FilterChainTest : public ::testing::Test {
       argv.push_back(o);
     }
     argv.push_back(file);
-    const test::ProcessResult r = scheduler_->client(argv);
-    const std::string prefix = "request id is PDF-";
-    if (r.exit_status != 0 || r.out.rfind(prefix, 0) != 0) {
-      refusal = r.out + r.err;
-      return 0;
-    }
-    return std::atoi(r.out.c_str() + prefix.size());
+    return scheduler_->lp("PDF", argv, &refusal);
   }
 
   // Prints and waits until the job has completed; returns its number.

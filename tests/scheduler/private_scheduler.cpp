@@ -120,9 +120,17 @@ int PrivateScheduler::submit(const std::string& printer, const std::string& user
     argv.push_back(o);
   }
   argv.push_back(file);
+  return lp(printer, argv);
+}
+
+int PrivateScheduler::lp(const std::string& printer, const std::vector<std::string>& argv,
+                         std::string* refusal) const {
   const test::ProcessResult r = client(argv);
   const std::string prefix = "request id is " + printer + "-";
-  if (r.exit_status != 0 || r.out.rfind(prefix, 0) != 0) return 0;
+  if (r.exit_status != 0 || r.out.rfind(prefix, 0) != 0) {
+    if (refusal != nullptr) *refusal = r.out + r.err;
+    return 0;
+  }
   return std::atoi(r.out.c_str() + prefix.size());
 }
 

@@ -56,6 +56,11 @@ class PrivateScheduler {
   std::string add_printer(const std::string& name, const std::string& uri,
                    const std::vector<std::string>& defaults = {}) const;
 
+  // Runs lp with argv ("lp" first) against this scheduler; returns the
+  // number of the job that it made on printer, or 0, with what lp said in
+  // *refusal when given.
+  int lp(const std::string& printer, const std::vector<std::string>& argv, std::string* refusal = nullptr) const;
+
   // Submits file with lp as user; returns the job number, or 0.
   int submit(const std::string& printer, const std::string& user, const std::string& file,
              const std::string& title, const std::vector<std::string>& options = {}) const;
