@@ -177,7 +177,7 @@ ProcessResult run_process(const ProcessSpec& spec) {
   return result;
 }
 
-ProcessResult run_tool(std::vector<std::string> argv) {
+ProcessResult run_plain_tool(std::vector<std::string> argv) {
   ProcessSpec spec;
   spec.argv = std::move(argv);
   spec.env = {{"PATH", "/usr/bin:/bin"}};

@@ -90,7 +90,7 @@ ProcessResult run_process(const ProcessSpec& spec);
 
 // Runs a tool (argv[0] its path) with nothing in its environment but the
 // plain PATH.
-ProcessResult run_tool(std::vector<std::string> argv);
+ProcessResult run_plain_tool(std::vector<std::string> argv);
 
 // The program, arguments and environment of spec as execve takes them,
 // built before a fork; the pointers stay valid while this object lives.

@@ -225,8 +225,8 @@ TEST_F(PageStepTest, ASelectionWithoutPagesFails) {
 // step and leaves the PDF as it was.
 TEST_F(PageStepTest, AFailingLayoutFailsTheStep) {
   const std::string empty_pdf = dir_ / "empty.pdf";
-  ASSERT_EQ(test::run_tool({"/usr/bin/qpdf", "--empty", empty_pdf}).exit_status, 0);
-  ASSERT_EQ(test::run_tool({"/usr/bin/qpdf", "--show-npages", empty_pdf}).out, "0\n");
+  ASSERT_EQ(test::run_plain_tool({"/usr/bin/qpdf", "--empty", empty_pdf}).exit_status, 0);
+  ASSERT_EQ(test::run_plain_tool({"/usr/bin/qpdf", "--show-npages", empty_pdf}).out, "0\n");
   const std::string bin = dir_ / "serverbin";
   test::make_dirs(bin + "/filter");
   ::setenv("CUPS_SERVERBIN", bin.c_str(), 1);
@@ -258,7 +258,7 @@ TEST_F(PageStepTest, PageSelectionKeepsTheBookmarks) {
   ASSERT_TRUE(test::make_pdf(test::numbered_ps(4) + "[/Title (Chapter Three) /Page 3 /OUT pdfmark\n", pdf_));
   ASSERT_TRUE(apply("page-ranges=2-3"));
   const test::ProcessResult outlines =
-      test::run_tool({"/usr/bin/qpdf", "--json=2", "--json-key=outlines", pdf_});
+      test::run_plain_tool({"/usr/bin/qpdf", "--json=2", "--json-key=outlines", pdf_});
   EXPECT_NE(outlines.out.find("\"title\": \"Chapter Three\""), std::string::npos) << outlines.out;
   EXPECT_NE(outlines.out.find("\"destpageposfrom1\": 2"), std::string::npos) << outlines.out;
 }

@@ -63,7 +63,7 @@ inline FileInfo info(const std::string& path) {
 
 inline std::string pdf_text(const std::string& pdf) {
   test::TempDir dir;
-  if (test::run_tool({"/usr/bin/pdftotext", pdf, dir / "text"}).exit_status != 0) return "(pdftotext failed)";
+  if (test::run_plain_tool({"/usr/bin/pdftotext", pdf, dir / "text"}).exit_status != 0) return "(pdftotext failed)";
   return test::read_file(dir / "text");
 }
 
