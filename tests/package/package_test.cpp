@@ -45,6 +45,12 @@ std::vector<std::string> changed_options() {
   return changed;
 }
 
+test::ProcessResult run(std::vector<std::string> argv) {
+  test::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.env = {{"PATH", "/usr/bin:/bin"}};
+  return test::run_process(spec);
+}
 
 bool have(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
 
@@ -75,7 +81,7 @@ TEST(SampleConfiguration, ListsEveryOptionWithItsBuiltInDefaultAndWhatItDoes) {
 
 TEST(Ppd, PassesCupstestppd) {
   if (!have("/usr/bin/cupstestppd")) VELLUMIX_CANNOT_RUN("no cupstestppd (package cups-client)");
-  const test::ProcessResult r = test::run_plain_tool({"/usr/bin/cupstestppd", kPpd});
+  const test::ProcessResult r = run({"/usr/bin/cupstestppd", kPpd});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(": PASS"), std::string::npos) << r.out;
 }
@@ -146,7 +152,7 @@ TEST(Ppd, OffersExactlyTheJobSettableOptions) {
 // its path, or "" with a failure recorded.
 std::string build_package(const test::TempDir& out) {
   const test::ProcessResult made =
-      test::run_plain_tool({VELLUMIX_CPACK, "-G", "DEB", "-B", out.path(), "--config", VELLUMIX_BINARY_DIR "/CPackConfig.cmake"});
+      run({VELLUMIX_CPACK, "-G", "DEB", "-B", out.path(), "--config", VELLUMIX_BINARY_DIR "/CPackConfig.cmake"});
   EXPECT_EQ(made.exit_status, 0) << made.out << made.err;
   const std::string deb = out / ("vellumix_" VELLUMIX_PACKAGE_VERSION "_" VELLUMIX_DEB_ARCH ".deb");
   EXPECT_TRUE(test::exists(deb)) << made.out;
@@ -168,19 +174,19 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
   const std::string deb = build_package(out);
   ASSERT_FALSE(deb.empty());
 
-  const std::string depends = test::run_plain_tool({"/usr/bin/dpkg-deb", "-f", deb, "Depends"}).out;
+  const std::string depends = run({"/usr/bin/dpkg-deb", "-f", deb, "Depends"}).out;
   EXPECT_NE(depends.find("libcups2"), std::string::npos) << depends;
   EXPECT_NE(depends.find("ghostscript"), std::string::npos) << depends;
   EXPECT_NE(depends.find("qpdf"), std::string::npos) << depends;
-  const std::string recommends = test::run_plain_tool({"/usr/bin/dpkg-deb", "-f", deb, "Recommends"}).out;
+  const std::string recommends = run({"/usr/bin/dpkg-deb", "-f", deb, "Recommends"}).out;
   EXPECT_NE(recommends.find("cups-filters"), std::string::npos) << recommends;
 
   const std::string config = VELLUMIX_PACKAGE_ROOT "/etc/cups/vellumix.conf";
-  ASSERT_EQ(test::run_plain_tool({"/usr/bin/dpkg-deb", "-e", deb, out / "control"}).exit_status, 0);
+  ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-e", deb, out / "control"}).exit_status, 0);
   EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n");
 
   // "mode owner/group size date time ./path" per entry.
-  const std::string listing = test::run_plain_tool({"/usr/bin/dpkg-deb", "-c", deb}).out;
+  const std::string listing = run({"/usr/bin/dpkg-deb", "-c", deb}).out;
   struct Entry {
     std::string path;
     const char* mode;
@@ -215,7 +221,7 @@ TEST(DebianPackage, PassesLintianWithoutErrors) {
   const std::string deb = build_package(out);
   ASSERT_FALSE(deb.empty());
 
-  const test::ProcessResult r = test::run_plain_tool({"/usr/bin/lintian", "--info", "--show-overrides", deb});
+  const test::ProcessResult r = run({"/usr/bin/lintian", "--info", "--show-overrides", deb});
   std::vector<std::string> errors;
   bool overridden = false;
   for (const std::string& line : lines_of(r.out)) {
@@ -228,8 +234,8 @@ TEST(DebianPackage, PassesLintianWithoutErrors) {
   EXPECT_NE(r.exit_status, 2) << r.out << r.err;
 
   // The changelog's newest entry is this version.
-  ASSERT_EQ(test::run_plain_tool({"/usr/bin/dpkg-deb", "-x", deb, out / "files"}).exit_status, 0);
-  const test::ProcessResult changelog = test::run_plain_tool({"/bin/gzip", "-dc", out / "files/usr/share/doc/vellumix/changelog.gz"});
+  ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, out / "files"}).exit_status, 0);
+  const test::ProcessResult changelog = run({"/bin/gzip", "-dc", out / "files/usr/share/doc/vellumix/changelog.gz"});
   ASSERT_EQ(changelog.exit_status, 0) << changelog.err;
   EXPECT_EQ(lines_of(changelog.out).at(0), "vellumix (" VELLUMIX_PACKAGE_VERSION ") unstable; urgency=medium");
 }
