@@ -34,7 +34,7 @@ inline bool have_pdftopdf() { return exists("/usr/lib/cups/filter/pdftopdf"); }
 // Converts a PostScript file to a PDF file with Ghostscript; false on failure.
 inline bool ps_file_to_pdf(const std::string& ps, const std::string& pdf) {
   return run_plain_tool({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                   "-sOutputFile=" + pdf, ps})
+                         "-sOutputFile=" + pdf, ps})
              .exit_status == 0;
 }
 
