@@ -3,24 +3,14 @@
 // alone.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-#include <cups/ppd.h>
-
 #include <cstdlib>
-#include <memory>
 
 #include "config/config_sources.h"
 #include "config/option_table.h"
 #include "support/job_log.h"
+#include "support/unique_ppd.h"
 
 namespace vellumix {
-namespace {
-
-struct PpdCloser {
-  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
-};
-using UniquePpd = std::unique_ptr<ppd_file_t, PpdCloser>;
-
-}  // namespace
 
 void apply_ppd_defaults() {
   const char* ppd_path = std::getenv("PPD");

@@ -23,6 +23,7 @@
 #include "intake/intake.h"
 #include "support/cancellable_stream.h"
 #include "support/cancellation.h"
+#include "support/child_exit.h"
 #include "support/identity.h"
 #include "support/job_failure.h"
 #include "support/job_log.h"
@@ -77,22 +78,13 @@ std::optional<std::string> postprocessing_command(const std::string& output, con
   }
 }
 
-// The child's wait status; -1 when it could not be had.
-int reap(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
-}
-
 // What a conversion that ended leaves of its process group is killed while
 // the child is still unreaped (so the group's id cannot have been taken
 // again): a converter whose shell the account killed, or one that a
 // command left running in the background, ends with the job.
 int finish_conversion(pid_t child) {
   ::kill(-child, SIGKILL);
-  return reap(child);
+  return wait_for_exit(child);
 }
 
 // Ends the conversion of a cancelled job. The child leads a process group
@@ -107,7 +99,7 @@ void end_conversion(pid_t child) {
   while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   ::kill(-child, SIGKILL);
-  reap(child);
+  wait_for_exit(child);
 }
 
 // The job's document: standard input, or the file that the scheduler named.

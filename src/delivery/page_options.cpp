@@ -14,28 +14,14 @@
 #include <cstring>
 #include <memory>
 
+#include "support/cups_options.h"
 #include "support/job_log.h"
+#include "support/unique_ppd.h"
 
 namespace vellumix {
 namespace {
 
-// Owns the list that cupsParseOptions returns.
-class OptionList {
- public:
-  explicit OptionList(const char* text) : count_(cupsParseOptions(text ? text : "", 0, &options_)) {}
-  ~OptionList() { cupsFreeOptions(count_, options_); }
-  OptionList(const OptionList&) = delete;
-  OptionList& operator=(const OptionList&) = delete;
-
-  // Names match without regard to case, as in every CUPS filter.
-  const char* get(const char* name) const { return cupsGetOption(name, count_, options_); }
-  const cups_option_t* begin() const { return options_; }
-  const cups_option_t* end() const { return options_ + std::max(count_, 0); }
-
- private:
-  cups_option_t* options_ = nullptr;
-  int count_;
-};
+using OptionList = CupsOptions;
 
 bool same(const char* a, const char* b) { return a != nullptr && strcasecmp(a, b) == 0; }
 bool is_true(const char* v) { return same(v, "true") || same(v, "yes") || same(v, "on"); }
@@ -153,10 +139,6 @@ bool read_page(const char*& p, int& page) {
   return true;
 }
 
-struct PpdCloser {
-  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
-};
-
 // The PWG name of a size name in any of the spellings CUPS knows.
 std::string pwg_size(const char* name) {
   if (name == nullptr || *name == '\0') return {};
@@ -261,7 +243,7 @@ std::string layout_page_size(const char* job_options, const char* ppd_path) {
     }
   }
   if (ppd_path == nullptr) return {};
-  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdOpenFile(ppd_path));
+  UniquePpd ppd(ppdOpenFile(ppd_path));
   if (!ppd) return {};
   ppd_option_t* page_size = ppdFindOption(ppd.get(), "PageSize");
   if (page_size == nullptr) return {};

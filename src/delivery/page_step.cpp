@@ -52,7 +52,7 @@ std::vector<std::string> tool_environment() {
 // closed that).
 UniqueFd above_standard(UniqueFd fd) {
   if (!fd || fd.get() > STDERR_FILENO) return fd;
-  return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  return duplicate_above_standard(fd.get());
 }
 
 // An unnamed file for a tool's result: in the temporary directory, or in
@@ -159,7 +159,7 @@ bool apply_page_step(const PageStep& step, int job_pdf_fd) {
   UniqueFd moved;
   int pdf_fd = job_pdf_fd;
   if (pdf_fd <= STDERR_FILENO) {
-    moved.reset(::fcntl(pdf_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    moved = duplicate_above_standard(pdf_fd);
     pdf_fd = moved.get();
   }
   UniqueFd result(scratch_file());

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "config/paths.h"
+#include "support/directory_fd.h"
 #include "support/directory_seam.h"
 #include "support/job_log.h"
 
@@ -217,7 +218,7 @@ class Walk {
     write_log(LOG_STATUS, "directory created: %s", shown.c_str());
     // Opened without following a link: one put in its place meanwhile is
     // neither changed nor walked through.
-    UniqueFd made(::openat(dir_.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd made = open_directory_at(dir_.get(), name);
     if (!made || ::fchown(made.get(), parent.st_uid, parent.st_gid) != 0) {
       write_log(LOG_DEBUG, "failed to set owner on directory: %s (non fatal)", shown.c_str());
     }

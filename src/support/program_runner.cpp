@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <deque>
 
+#include "support/child_exit.h"
 #include "support/unique_fd.h"
 
 namespace vellumix {
@@ -64,7 +65,7 @@ ProgramResult run_program(const ProgramCall& call) {
   // Away from the standard descriptors, which the child sets up first.
   UniqueFd output;
   if (call.output_fd >= 0) {
-    output.reset(::fcntl(call.output_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    output = duplicate_above_standard(call.output_fd);
     if (!output) return result;
   }
   const std::vector<char*> argv = pointers(call.argv);
@@ -72,7 +73,7 @@ ProgramResult run_program(const ProgramCall& call) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
   UniqueFd reader(pipe_fds[0]);
-  UniqueFd writer(::fcntl(pipe_fds[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  UniqueFd writer = duplicate_above_standard(pipe_fds[1]);
   ::close(pipe_fds[1]);
   if (!writer) return result;
 
@@ -99,10 +100,8 @@ ProgramResult run_program(const ProgramCall& call) {
   }
   keep_complaint(kept, std::move(line));
 
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return result;
-  }
+  const int status = wait_for_exit(child);
+  if (status < 0) return result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.complaints.assign(kept.begin(), kept.end());
   return result;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "support/child_exit.h"
+
 extern char** environ;
 
 namespace vellumix {
@@ -24,11 +26,7 @@ int run_shell_command(const char* command) {
     // library has reaped it): as system() reports either.
     return error == EAGAIN || error == ENOMEM ? -1 : 127 << 8;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
+  return wait_for_exit(pid);
 }
 
 }  // namespace vellumix

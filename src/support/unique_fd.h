@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,11 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// A close-on-exec duplicate of fd numbered above the standard descriptors,
+// which a child's redirection of 0, 1 and 2 leaves alone; invalid (errno
+// set) when none could be made.
+inline UniqueFd duplicate_above_standard(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)); }
 
 // Writes all of data, retrying short writes and EINTR. Returns false on error.
 inline bool write_all(int fd, const void* data, std::size_t size) {

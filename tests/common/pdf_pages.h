@@ -28,20 +28,21 @@ inline std::string numbered_ps(int pages, const std::string& marker = "Side", in
   return ps.str();
 }
 
-inline ProcessResult run_tool(std::vector<std::string> argv) {
-  ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.env = {{"PATH", "/usr/bin:/bin"}};
-  return run_process(spec);
+// Whether cups-filters' pdftopdf, which lays pages out on sheets, is here.
+inline bool have_pdftopdf() { return exists("/usr/lib/cups/filter/pdftopdf"); }
+
+// Converts a PostScript file to a PDF file with Ghostscript; false on failure.
+inline bool ps_file_to_pdf(const std::string& ps, const std::string& pdf) {
+  return run_plain_tool({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                         "-sOutputFile=" + pdf, ps})
+             .exit_status == 0;
 }
 
 // Converts PostScript text to a PDF file with Ghostscript; false on failure.
 inline bool make_pdf(const std::string& ps_text, const std::string& pdf) {
   const std::string ps = pdf + ".ps";
   write_file(ps, ps_text);
-  return run_tool({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                   "-sOutputFile=" + pdf, ps})
-             .exit_status == 0;
+  return ps_file_to_pdf(ps, pdf);
 }
 
 // The value after "key:" in pdfinfo's report, or "".
@@ -57,7 +58,7 @@ inline std::string pdfinfo_value(const std::string& report, const std::string& k
 
 // The page count, -1 when pdfinfo cannot read the file.
 inline int pdf_pages(const std::string& pdf) {
-  const ProcessResult r = run_tool({"/usr/bin/pdfinfo", pdf});
+  const ProcessResult r = run_plain_tool({"/usr/bin/pdfinfo", pdf});
   if (r.exit_status != 0) return -1;
   return std::atoi(pdfinfo_value(r.out, "Pages").c_str());
 }
@@ -65,7 +66,7 @@ inline int pdf_pages(const std::string& pdf) {
 // One page's text with its line breaks as blanks, trimmed.
 inline std::string pdf_page_text(const std::string& pdf, int page) {
   const ProcessResult r =
-      run_tool({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+      run_plain_tool({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
   std::string text;
   for (char c : r.out) {
     const bool blank = c == '\n' || c == '\f' || c == ' ' || c == '\r';
@@ -89,10 +90,19 @@ inline std::vector<int> pdf_page_numbers(const std::string& pdf, int page) {
   return numbers;
 }
 
+// For each page of pdf in order, the numbers of the "Page n" texts on it:
+// which pages of a numbered document every sheet holds.
+using Sheets = std::vector<std::vector<int>>;
+inline Sheets pdf_sheets(const std::string& pdf) {
+  Sheets result;
+  for (int page = 1; page <= pdf_pages(pdf); ++page) result.push_back(pdf_page_numbers(pdf, page));
+  return result;
+}
+
 // The width in points of the first word on a page, as pdftotext places
 // it: how far the page's content was scaled. 0 when there is none.
 inline double pdf_first_word_width(const std::string& pdf, int page) {
-  const ProcessResult r = run_tool(
+  const ProcessResult r = run_plain_tool(
       {"/usr/bin/pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
   const std::size_t word = r.out.find("<word ");
   double x_min = 0, y_min = 0, x_max = 0;
@@ -111,7 +121,7 @@ struct PageGeometry {
 
 inline PageGeometry pdf_page_geometry(const std::string& pdf, int page) {
   const std::string n = std::to_string(page);
-  const ProcessResult r = run_tool({"/usr/bin/pdfinfo", "-f", n, "-l", n, pdf});
+  const ProcessResult r = run_plain_tool({"/usr/bin/pdfinfo", "-f", n, "-l", n, pdf});
   PageGeometry g;
   char key[32];
   std::snprintf(key, sizeof key, "Page %4d size", page);

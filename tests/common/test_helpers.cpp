@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,27 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() { remove_tree(path_); }
+
+ConfigFile::ConfigFile(std::string path, const std::string& content) : path_(std::move(path)) {
+  if (exists(path_)) saved_ = read_file(path_);
+  write_file(path_, content);
+}
+
+ConfigFile::~ConfigFile() {
+  if (saved_) {
+    write_file(path_, *saved_);
+  } else {
+    std::remove(path_.c_str());
+  }
+}
+
+bool poll_until(int rounds, std::chrono::milliseconds pause, const std::function<bool()>& condition) {
+  for (int round = 0; round < rounds; ++round) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(pause);
+  }
+  return false;
+}
 
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -153,6 +175,13 @@ ProcessResult run_process(const ProcessSpec& spec) {
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+ProcessResult run_plain_tool(std::vector<std::string> argv) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.env = {{"PATH", "/usr/bin:/bin"}};
+  return run_process(spec);
 }
 
 std::vector<std::string> log_messages(const std::string& log_path) {

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +31,20 @@ bool exists(const std::string& path);
 void remove_tree(const std::string& path);
 void make_dirs(const std::string& path);
 
+// Replaces a configuration file of the test root for the time of a test
+// and puts back what was there before.
+class ConfigFile {
+ public:
+  ConfigFile(std::string path, const std::string& content);
+  ~ConfigFile();
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
+
+ private:
+  std::string path_;
+  std::optional<std::string> saved_;
+};
+
 bool running_as_root();
 
 // Whether a test whose prerequisite is missing must fail rather than skip:
@@ -46,6 +62,11 @@ bool every_test_must_run();
     if (::vellumix::test::every_test_must_run()) GTEST_FAIL() << "cannot run: " << (reason); \
     GTEST_SKIP() << (reason);                                                          \
   } while (0)
+
+// Checks condition up to rounds times, pausing between the checks, and
+// stops as soon as it holds; false when it never did. The bound only stops
+// a test whose subject is stuck: on a slow machine it takes more rounds.
+bool poll_until(int rounds, std::chrono::milliseconds pause, const std::function<bool()>& condition);
 
 // The root that the test build of the backend uses in place of /@unixroot,
 // and its configuration directory (created on demand).
@@ -66,6 +87,10 @@ struct ProcessSpec {
 };
 
 ProcessResult run_process(const ProcessSpec& spec);
+
+// Runs a tool (argv[0] its path) with nothing in its environment but the
+// plain PATH.
+ProcessResult run_plain_tool(std::vector<std::string> argv);
 
 // The program, arguments and environment of spec as execve takes them,
 // built before a fork; the pointers stay valid while this object lives.

@@ -63,10 +63,7 @@ TEST_F(OptionTableTest, DefaultConversionCallHasNoObsoleteOperator) {
   const std::string pdf = test::read_file(output);
   EXPECT_EQ(pdf.substr(0, 8), "%PDF-1.4");
   EXPECT_NE(pdf.find("%%EOF", pdf.size() > 1024 ? pdf.size() - 1024 : 0), std::string::npos);
-  test::ProcessSpec text;
-  text.argv = {"/usr/bin/pdftotext", output, "-"};
-  text.env = {{"PATH", "/usr/bin:/bin"}};
-  const test::ProcessResult t = test::run_process(text);
+  const test::ProcessResult t = test::run_plain_tool({"/usr/bin/pdftotext", output, "-"});
   EXPECT_EQ(t.exit_status, 0) << t.err;
   EXPECT_NE(t.out.find("Vellumix sample document"), std::string::npos) << t.out;
   EXPECT_NE(t.out.find("Page 3 of 3"), std::string::npos) << t.out;

@@ -132,22 +132,16 @@ class PageStepTest : public ::testing::Test {
     UniqueFd fd(::open(pdf_.c_str(), O_RDWR | O_CLOEXEC));
     return apply_page_step(step, fd.get());
   }
-  // The numbers of the document's pages on each page of the result.
-  std::vector<std::vector<int>> sheets() const {
-    std::vector<std::vector<int>> result;
-    for (int page = 1; page <= test::pdf_pages(pdf_); ++page) result.push_back(test::pdf_page_numbers(pdf_, page));
-    return result;
-  }
 
   test::TempDir dir_;
   const std::string pdf_ = dir_ / "job.pdf";
   std::string original_;
 };
 
-using Sheets = std::vector<std::vector<int>>;
+using test::Sheets;
 
 TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
-  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   struct Case {
@@ -180,7 +174,7 @@ TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
     SCOPED_TRACE(c.options);
     test::write_file(pdf_, original_);
     ASSERT_TRUE(apply(c.options));
-    EXPECT_EQ(sheets(), c.sheets);
+    EXPECT_EQ(test::pdf_sheets(pdf_), c.sheets);
     const test::PageGeometry g = test::pdf_page_geometry(pdf_, 1);
     EXPECT_EQ(g.width, c.first.width);
     EXPECT_EQ(g.height, c.first.height);
@@ -193,7 +187,7 @@ TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
 // printable area, scaled to fill the sheet; crop-to-fit crops only what is
 // larger than the sheet.
 TEST_F(PageStepTest, ScalingOptionsScaleTheContent) {
-  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   ASSERT_TRUE(test::make_pdf(test::numbered_ps(2, "Side", 420, 595), pdf_));
@@ -216,7 +210,7 @@ TEST_F(PageStepTest, ScalingOptionsScaleTheContent) {
 }
 
 TEST_F(PageStepTest, ASelectionWithoutPagesFails) {
-  if (!test::exists("/usr/lib/cups/filter/pdftopdf")) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   for (const char* options : {"page-ranges=9", "page-ranges=6-", "number-up=2 page-ranges=4", "page-set=even page-ranges=5"}) {
@@ -231,8 +225,8 @@ TEST_F(PageStepTest, ASelectionWithoutPagesFails) {
 // step and leaves the PDF as it was.
 TEST_F(PageStepTest, AFailingLayoutFailsTheStep) {
   const std::string empty_pdf = dir_ / "empty.pdf";
-  ASSERT_EQ(test::run_tool({"/usr/bin/qpdf", "--empty", empty_pdf}).exit_status, 0);
-  ASSERT_EQ(test::run_tool({"/usr/bin/qpdf", "--show-npages", empty_pdf}).out, "0\n");
+  ASSERT_EQ(test::run_plain_tool({"/usr/bin/qpdf", "--empty", empty_pdf}).exit_status, 0);
+  ASSERT_EQ(test::run_plain_tool({"/usr/bin/qpdf", "--show-npages", empty_pdf}).out, "0\n");
   const std::string bin = dir_ / "serverbin";
   test::make_dirs(bin + "/filter");
   ::setenv("CUPS_SERVERBIN", bin.c_str(), 1);
@@ -257,14 +251,14 @@ TEST_F(PageStepTest, WithoutPdftopdfOnlyThePagesAreSelected) {
   EXPECT_FALSE(layout_only.active());
   // Without the layout, page-ranges counts the document's own pages.
   ASSERT_TRUE(apply("number-up=2 page-ranges=2"));
-  EXPECT_EQ(sheets(), Sheets{{2}});
+  EXPECT_EQ(test::pdf_sheets(pdf_), Sheets{{2}});
 }
 
 TEST_F(PageStepTest, PageSelectionKeepsTheBookmarks) {
   ASSERT_TRUE(test::make_pdf(test::numbered_ps(4) + "[/Title (Chapter Three) /Page 3 /OUT pdfmark\n", pdf_));
   ASSERT_TRUE(apply("page-ranges=2-3"));
   const test::ProcessResult outlines =
-      test::run_tool({"/usr/bin/qpdf", "--json=2", "--json-key=outlines", pdf_});
+      test::run_plain_tool({"/usr/bin/qpdf", "--json=2", "--json-key=outlines", pdf_});
   EXPECT_NE(outlines.out.find("\"title\": \"Chapter Three\""), std::string::npos) << outlines.out;
   EXPECT_NE(outlines.out.find("\"destpageposfrom1\": 2"), std::string::npos) << outlines.out;
 }

@@ -80,12 +80,8 @@ TEST_F(AccountJobTest, JobUserResolvesToAnAccountAndDirectory) {
     EXPECT_NE(pdf_text(out).find("Untitled text"), std::string::npos);
     EXPECT_EQ(post_arguments(), "<" + out + ">\n<" + c.account.name + ">\n<" + c.user_argument + ">\n");
 
+    expect_logged_in_order(c.lines);
     const Lines lines = log();
-    auto at = lines.begin();
-    for (const std::string& expected : c.lines) {
-      at = std::find(at, lines.end(), expected);
-      EXPECT_NE(at, lines.end()) << expected;
-    }
     const bool unknown_first = c.lines[0] == "[DEBUG] unknown user: BOB";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[DEBUG] unknown user: BOB"), unknown_first ? 1 : 0);
   }

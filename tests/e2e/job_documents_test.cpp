@@ -9,21 +9,10 @@
 namespace vellumix::e2e {
 namespace {
 
-std::string make_pdf(const test::TempDir& dir) {
-  test::write_file(dir / "in.ps", kUntitledPs);
-  test::ProcessSpec spec;
-  spec.argv = {"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-               "-sOutputFile=" + dir / "in.pdf", dir / "in.ps"};
-  spec.env = {{"PATH", "/usr/bin:/bin"}};
-  EXPECT_EQ(test::run_process(spec).exit_status, 0);
-  return test::read_file(dir / "in.pdf");
-}
-
 using DocumentJobTest = JobTest;
 
 TEST_F(DocumentJobTest, PostScriptIsConvertedAndPdfIsCopied) {
-  test::TempDir scratch;
-  const std::string pdf = make_pdf(scratch);
+  const std::string pdf = pdf_of(kUntitledPs);
   ASSERT_FALSE(pdf.empty());
   struct Case {
     const char* what;

@@ -29,18 +29,6 @@ std::string long_postscript(int pages) {
   return ps + "%%EOF\n";
 }
 
-// Real Ghostscript's PDF of a document.
-std::string pdf_of(const std::string& postscript) {
-  test::TempDir dir;
-  test::write_file(dir / "in.ps", postscript);
-  test::ProcessSpec spec;
-  spec.argv = {"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-               "-sOutputFile=" + dir / "in.pdf", dir / "in.ps"};
-  spec.env = {{"PATH", "/usr/bin:/bin"}};
-  EXPECT_EQ(test::run_process(spec).exit_status, 0);
-  return test::read_file(dir / "in.pdf");
-}
-
 class FailureJobTest : public JobTest {
  protected:
   const std::string out_dir_ = base_ / "out/bob";
@@ -111,12 +99,7 @@ TEST_F(FailureJobTest, FullFileSystems) {
       expect_no_pdf(r, "PDF creation failed");
     }
     EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{});
-    const Lines lines = log();
-    auto at = lines.begin();
-    for (const std::string& expected : c.lines) {
-      at = std::find(at, lines.end(), expected);
-      EXPECT_NE(at, lines.end()) << expected;
-    }
+    expect_logged_in_order(c.lines);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/pdf_pages.h"
 #include "common/test_helpers.h"
 
 namespace vellumix::e2e {
@@ -62,11 +63,15 @@ inline FileInfo info(const std::string& path) {
 
 inline std::string pdf_text(const std::string& pdf) {
   test::TempDir dir;
-  test::ProcessSpec spec;
-  spec.argv = {"/usr/bin/pdftotext", pdf, dir / "text"};
-  spec.env = {{"PATH", "/usr/bin:/bin"}};
-  if (test::run_process(spec).exit_status != 0) return "(pdftotext failed)";
+  if (test::run_plain_tool({"/usr/bin/pdftotext", pdf, dir / "text"}).exit_status != 0) return "(pdftotext failed)";
   return test::read_file(dir / "text");
+}
+
+// Real Ghostscript's PDF of a PostScript document.
+inline std::string pdf_of(const std::string& postscript) {
+  test::TempDir dir;
+  EXPECT_TRUE(test::make_pdf(postscript, dir / "in.pdf"));
+  return test::read_file(dir / "in.pdf");
 }
 
 inline const char kHelloPs[] =
@@ -199,6 +204,15 @@ class JobTest : public ::testing::Test {
   bool logged(const std::string& line) const {
     const Lines lines = log();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  // Each of expected is in the log, in this order, among other lines.
+  void expect_logged_in_order(const Lines& expected) const {
+    const Lines lines = log();
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+      at = std::find(at, lines.end(), line);
+      EXPECT_NE(at, lines.end()) << line;
+    }
   }
   // The text after "prefix" in the first log line that starts with it.
   std::string logged_after(const std::string& prefix) const {

@@ -11,7 +11,7 @@
 namespace vellumix::e2e {
 namespace {
 
-using Sheets = std::vector<std::vector<int>>;
+using test::Sheets;
 
 class PageOptionsJobTest : public JobTest {
  protected:
@@ -24,20 +24,13 @@ class PageOptionsJobTest : public JobTest {
     pdf_ = test::read_file(base_ / "five.pdf");
   }
 
-  static bool have_pdftopdf() { return test::exists("/usr/lib/cups/filter/pdftopdf"); }
-
-  Sheets sheets(const std::string& pdf) const {
-    Sheets result;
-    for (int page = 1; page <= test::pdf_pages(pdf); ++page) result.push_back(test::pdf_page_numbers(pdf, page));
-    return result;
-  }
   bool logged_prefix(const std::string& prefix) const { return !logged_after(prefix).empty(); }
 
   std::string pdf_;
 };
 
 TEST_F(PageOptionsJobTest, PdfAndPostScriptJobsGetTheirPageOptions) {
-  if (!have_pdftopdf()) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   struct Case {
@@ -77,7 +70,7 @@ TEST_F(PageOptionsJobTest, PdfAndPostScriptJobsGetTheirPageOptions) {
       EXPECT_EQ(logged_after("[DEBUG] page options applied: "),
                 std::to_string(c.sheets.size()) + (c.sheets.size() == 1 ? " page" : " pages"));
       const std::string out = output_file();
-      EXPECT_EQ(sheets(out), c.sheets);
+      EXPECT_EQ(test::pdf_sheets(out), c.sheets);
       const test::PageGeometry g = test::pdf_page_geometry(out, 1);
       EXPECT_EQ(g.width, c.first.width);
       EXPECT_EQ(g.height, c.first.height);
@@ -115,7 +108,7 @@ TEST_F(PageOptionsJobTest, PageOptionsThatLeaveNoPageFailTheJob) {
 
 // What texttopdf and imagetopdf have applied already is not applied again.
 TEST_F(PageOptionsJobTest, TheDocumentsOriginalTypeDecidesWhatIsLeftToDo) {
-  if (!have_pdftopdf()) {
+  if (!test::have_pdftopdf()) {
     VELLUMIX_CANNOT_RUN("cups-filters is not installed");
   }
   struct Case {
@@ -130,7 +123,7 @@ TEST_F(PageOptionsJobTest, TheDocumentsOriginalTypeDecidesWhatIsLeftToDo) {
     spec.argv.push_back(base_ / "five.pdf");
     const test::ProcessResult r = test::run_process(spec);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(sheets(output_file()), Sheets{{2}});
+    EXPECT_EQ(test::pdf_sheets(output_file()), Sheets{{2}});
     EXPECT_EQ(test::pdf_page_geometry(output_file(), 1).rotation, c.rotation);
   }
 }

@@ -23,11 +23,7 @@ namespace vellumix::e2e {
 // Polls condition until it holds; false when it never did. The bound only
 // stops a test whose backend is stuck: a slow machine takes more rounds.
 inline bool eventually(const std::function<bool()>& condition) {
-  for (int round = 0; round < 3000; ++round) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return test::poll_until(3000, std::chrono::milliseconds(10), condition) || condition();
 }
 
 // Holds a backend at its first reading of fifo (given to it as its PPD

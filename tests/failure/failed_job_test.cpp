@@ -17,12 +17,6 @@ namespace {
 const std::string kSample = VELLUMIX_SOURCE_DIR "/data/sample.ps";
 const std::string kJobMessageTest = VELLUMIX_SOURCE_DIR "/tests/failure/job-message.test";
 
-std::string uri_host(const std::string& socket) {
-  std::string host;
-  for (char c : socket) host += c == '/' ? std::string("%2F") : std::string(1, c);
-  return host;
-}
-
 TEST(FailedJobTest, JobWithoutPdfIsCanceledWithItsReason) {
   if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
   test::TempDir work;
@@ -41,10 +35,7 @@ TEST(FailedJobTest, JobWithoutPdfIsCanceledWithItsReason) {
   ASSERT_NE(job, 0);
   EXPECT_EQ(scheduler.wait_for(job), "canceled") << scheduler.error_log();
 
-  const std::string socket = scheduler.client({"lpstat", "-H"}).out;
-  const test::ProcessResult r = scheduler.client(
-      {"ipptool", "-t", "ipp://" + uri_host(socket.substr(0, socket.find('\n'))) + "/jobs/" + std::to_string(job),
-       kJobMessageTest});
+  const test::ProcessResult r = scheduler.query_job(job, kJobMessageTest);
   EXPECT_NE(r.out.find("job-printer-state-message (textWithoutLanguage) = anonymous access denied: " + user + "\n"),
             std::string::npos)
       << r.out << r.err;

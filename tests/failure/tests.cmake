@@ -1,9 +1,3 @@
 # A job that makes no PDF, through a real CUPS scheduler started on a socket
 # of its own (root only; the test skips and says why otherwise).
-add_executable(vellumix_failure_report_tests
-  ${CMAKE_CURRENT_LIST_DIR}/failed_job_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../scheduler/private_scheduler.cpp)
-target_link_libraries(vellumix_failure_report_tests PRIVATE vellumix_test_common GTest::gtest_main)
-add_dependencies(vellumix_failure_report_tests vellumix-testroot)
-gtest_discover_tests(vellumix_failure_report_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS scheduler TIMEOUT 300)
+vellumix_add_scheduler_test(vellumix_failure_report_tests ${CMAKE_CURRENT_LIST_DIR}/failed_job_test.cpp)

@@ -112,13 +112,7 @@ class FilterChainTest : public ::testing::Test {
     if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
     // Ghostscript runs as "nobody", which must reach the spool file and the
     // output directory.
-    ::chmod(work_.path().c_str(), 0755);
-    for (const char* dir : {"out", "spool", "log", "docs"}) {
-      test::make_dirs(work_ / dir);
-      ::chmod((work_ / dir).c_str(), 0755);
-    }
-    test::make_dirs(work_ / "tmp");
-    ::chmod((work_ / "tmp").c_str(), 01777);
+    open_work_tree(work_, {"out", "spool", "log", "docs"});
     const std::string uri_name = "chain-" + std::to_string(::getpid());
     config_ = test::test_config_dir() + "/vellumix-" + uri_name + ".conf";
     test::write_file(config_, "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" +
@@ -138,13 +132,7 @@ class FilterChainTest : public ::testing::Test {
       argv.push_back(o);
     }
     argv.push_back(file);
-    const test::ProcessResult r = scheduler_->client(argv);
-    const std::string prefix = "request id is PDF-";
-    if (r.exit_status != 0 || r.out.rfind(prefix, 0) != 0) {
-      refusal = r.out + r.err;
-      return 0;
-    }
-    return std::atoi(r.out.c_str() + prefix.size());
+    return scheduler_->lp("PDF", argv, &refusal);
   }
 
   // Prints and waits until the job has completed; returns its number.

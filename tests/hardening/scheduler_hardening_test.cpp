@@ -29,13 +29,7 @@ class SchedulerHardeningTest : public ::testing::Test {
   void SetUp() override {
     if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
     // The job's account must reach its spool file and output directory.
-    ::chmod(work_.path().c_str(), 0755);
-    for (const char* dir : {"out", "spool", "log"}) {
-      test::make_dirs(work_ / dir);
-      ::chmod((work_ / dir).c_str(), 0755);
-    }
-    test::make_dirs(work_ / "tmp");
-    ::chmod((work_ / "tmp").c_str(), 01777);
+    open_work_tree(work_, {"out", "spool", "log"});
     scheduler_.emplace(work_ / "cups");
     ASSERT_TRUE(scheduler_->started()) << scheduler_->start_error();
   }

@@ -2,11 +2,4 @@
 # each test starts on a socket of its own (root only; the tests skip and
 # say why otherwise). The scheduler and account helpers are the scheduler
 # tests' own.
-add_executable(vellumix_hardening_tests
-  ${CMAKE_CURRENT_LIST_DIR}/scheduler_hardening_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../scheduler/private_scheduler.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../scheduler/test_account.cpp)
-target_link_libraries(vellumix_hardening_tests PRIVATE vellumix_test_common GTest::gtest_main)
-add_dependencies(vellumix_hardening_tests vellumix-testroot)
-gtest_discover_tests(vellumix_hardening_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS scheduler TIMEOUT 300)
+vellumix_add_scheduler_test(vellumix_hardening_tests ${CMAKE_CURRENT_LIST_DIR}/scheduler_hardening_test.cpp)

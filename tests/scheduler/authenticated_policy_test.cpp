@@ -69,29 +69,6 @@ int free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-// Replaces a configuration file of the test root for the time of a test
-// and puts back what was there before.
-class ConfigFile {
- public:
-  ConfigFile(std::string path, const std::string& content) : path_(std::move(path)) {
-    if (test::exists(path_)) saved_ = test::read_file(path_);
-    test::write_file(path_, content);
-  }
-  ~ConfigFile() {
-    if (saved_) {
-      test::write_file(path_, *saved_);
-    } else {
-      std::remove(path_.c_str());
-    }
-  }
-  ConfigFile(const ConfigFile&) = delete;
-  ConfigFile& operator=(const ConfigFile&) = delete;
-
- private:
-  std::string path_;
-  std::optional<std::string> saved_;
-};
-
 class AuthenticatedPolicyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,20 +76,11 @@ class AuthenticatedPolicyTest : public ::testing::Test {
     for (const char* tool : {"/usr/bin/setpriv", "/usr/bin/setsid", "/usr/sbin/chpasswd"}) {
       ASSERT_EQ(::access(tool, X_OK), 0) << "missing " << tool << " (packages util-linux, passwd)";
     }
-    ::chmod(work_.path().c_str(), 0755);
-    for (const char* dir : {"out", "spool", "log", "doc"}) {
-      test::make_dirs(work_ / dir);
-      ::chmod((work_ / dir).c_str(), 0755);
-    }
-    test::make_dirs(work_ / "tmp");
-    ::chmod((work_ / "tmp").c_str(), 01777);
+    open_work_tree(work_, {"out", "spool", "log", "doc"});
     // A copy that the account's own lp can read wherever the sources are.
     test::write_file(document_, test::read_file(kSample));
     ::chmod(document_.c_str(), 0644);
-    config_.emplace(test::test_config_dir() + "/vellumix.conf",
-                    "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" + "\nSpool " +
-                        work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " + work_ / "tmp" +
-                        "\nGhostScript /usr/bin/gs\nLogType 7\n");
+    config_.emplace(test::test_config_dir() + "/vellumix.conf", work_tree_config(work_));
 
     account_.emplace("auth");
     if (!account_->ok()) VELLUMIX_CANNOT_RUN("cannot create the test account: " + account_->error());
@@ -142,10 +110,10 @@ class AuthenticatedPolicyTest : public ::testing::Test {
     ASSERT_GT(cupsd, 0);
     ASSERT_EQ(::kill(cupsd, SIGHUP), 0);
     // Bounded: ends as soon as the scheduler answers on the new port.
-    for (int round = 0; round < 300; ++round) {
-      if (scheduler_->client({"lpstat", "-h", network(), "-r"}).out.find("is running") != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (test::poll_until(300, std::chrono::milliseconds(100), [&] {
+          return scheduler_->client({"lpstat", "-h", network(), "-r"}).out.find("is running") != std::string::npos;
+        }))
+      return;
     FAIL() << "the scheduler did not come back with the new policy: " << scheduler_->error_log();
   }
 
@@ -184,7 +152,7 @@ class AuthenticatedPolicyTest : public ::testing::Test {
 
   test::TempDir work_;
   const std::string document_ = work_ / "doc/sample.ps";
-  std::optional<ConfigFile> config_;
+  std::optional<test::ConfigFile> config_;
   std::optional<TestAccount> account_;
   std::optional<PrivateScheduler> scheduler_;
   int port_ = 0;

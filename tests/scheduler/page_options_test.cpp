@@ -19,26 +19,16 @@
 namespace vellumix::scheduler {
 namespace {
 
-using Sheets = std::vector<std::vector<int>>;
+using test::Sheets;
 
 class SchedulerPageOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
-    if (!test::exists("/usr/lib/cups/filter/pdftopdf")) FAIL() << "cups-filters is not installed";
+    if (!test::have_pdftopdf()) FAIL() << "cups-filters is not installed";
     // The job's account reaches its spool file and output directory.
-    ::chmod(work_.path().c_str(), 0755);
-    for (const char* dir : {"out", "spool", "log"}) {
-      test::make_dirs(work_ / dir);
-      ::chmod((work_ / dir).c_str(), 0755);
-    }
-    test::make_dirs(work_ / "tmp");
-    ::chmod((work_ / "tmp").c_str(), 01777);
-    config_ = test::test_config_dir() + "/vellumix.conf";
-    if (test::exists(config_)) saved_config_ = test::read_file(config_);
-    test::write_file(config_, "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" +
-                                  "\nSpool " + work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " +
-                                  work_ / "tmp" + "\nGhostScript /usr/bin/gs\nLogType 7\n");
+    open_work_tree(work_, {"out", "spool", "log"});
+    config_.emplace(test::test_config_dir() + "/vellumix.conf", work_tree_config(work_));
 
     account_.emplace("pages");
     if (!account_->ok()) VELLUMIX_CANNOT_RUN("cannot create the test account: " + account_->error());
@@ -56,11 +46,7 @@ class SchedulerPageOptionsTest : public ::testing::Test {
   }
   void TearDown() override {
     scheduler_.reset();
-    if (saved_config_) {
-      test::write_file(config_, *saved_config_);
-    } else {
-      std::remove(config_.c_str());
-    }
+    config_.reset();
   }
 
   // Prints with lp and these arguments before the file, waits for the end
@@ -86,15 +72,9 @@ class SchedulerPageOptionsTest : public ::testing::Test {
     return made.size() == 1 ? dir + "/" + made[0] : "";
   }
 
-  Sheets sheets(const std::string& pdf) const {
-    Sheets result;
-    for (int page = 1; page <= test::pdf_pages(pdf); ++page) result.push_back(test::pdf_page_numbers(pdf, page));
-    return result;
-  }
 
   test::TempDir work_;
-  std::string config_;
-  std::optional<std::string> saved_config_;
+  std::optional<test::ConfigFile> config_;
   std::optional<TestAccount> account_;
   std::optional<PrivateScheduler> scheduler_;
 };
@@ -120,7 +100,7 @@ TEST_F(SchedulerPageOptionsTest, LpPageRangesAndNumberUpShapeThePdf) {
     SCOPED_TRACE(std::string(c.file) + " " + c.lp_arguments[0] + " " + c.lp_arguments[1]);
     const std::string pdf = print(work_ / c.file, c.lp_arguments);
     ASSERT_FALSE(pdf.empty());
-    EXPECT_EQ(sheets(pdf), c.sheets);
+    EXPECT_EQ(test::pdf_sheets(pdf), c.sheets);
     const test::PageGeometry g = test::pdf_page_geometry(pdf, 1);
     EXPECT_EQ(g.width, c.first.width);
     EXPECT_EQ(g.height, c.first.height);

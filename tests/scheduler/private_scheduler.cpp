@@ -1,6 +1,7 @@
 #include "scheduler/private_scheduler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +54,22 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
+void open_work_tree(const test::TempDir& work, std::initializer_list<const char*> dirs) {
+  ::chmod(work.path().c_str(), 0755);
+  for (const char* dir : dirs) {
+    test::make_dirs(work / dir);
+    ::chmod((work / dir).c_str(), 0755);
+  }
+  test::make_dirs(work / "tmp");
+  ::chmod((work / "tmp").c_str(), 01777);
+}
+
+std::string work_tree_config(const test::TempDir& work, const std::string& out_dir) {
+  return "Out " + work / (out_dir + "/${USER}") + "\nAnonDirName " + work / (out_dir + "/ANONYMOUS") + "\nSpool " +
+         work / "spool/SPOOL" + "\nLog " + work / "log" + "\nGSTmp " + work / "tmp" +
+         "\nGhostScript /usr/bin/gs\nLogType 7\n";
+}
+
 std::optional<std::string> PrivateScheduler::unavailable() {
   if (!test::running_as_root())
     return std::string("needs root: the scheduler runs a backend as root (and delivers into other "
@@ -103,27 +120,38 @@ int PrivateScheduler::submit(const std::string& printer, const std::string& user
     argv.push_back(o);
   }
   argv.push_back(file);
+  return lp(printer, argv);
+}
+
+int PrivateScheduler::lp(const std::string& printer, const std::vector<std::string>& argv,
+                         std::string* refusal) const {
   const test::ProcessResult r = client(argv);
   const std::string prefix = "request id is " + printer + "-";
-  if (r.exit_status != 0 || r.out.rfind(prefix, 0) != 0) return 0;
+  if (r.exit_status != 0 || r.out.rfind(prefix, 0) != 0) {
+    if (refusal != nullptr) *refusal = r.out + r.err;
+    return 0;
+  }
   return std::atoi(r.out.c_str() + prefix.size());
 }
 
 std::string PrivateScheduler::wait_for(int job) const {
   // Bounded: ends as soon as the job is done; only a stuck job runs out.
-  for (int round = 0; round < 1200; ++round) {
+  test::poll_until(1200, std::chrono::milliseconds(100), [&] {
     const test::ProcessResult r = client({"lpstat", "-o"});
     bool pending = false;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) pending = pending || job_number(line) == job;
-    if (r.exit_status == 0 && !pending) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  const test::ProcessResult r = client({"ipptool", "-t", "ipp://" + uri_host(server_) + "/jobs/" + std::to_string(job), kJobStateTest});
+    return r.exit_status == 0 && !pending;
+  });
+  const test::ProcessResult r = query_job(job, kJobStateTest);
   const std::string key = "job-state (enum) = ";
   const std::size_t at = r.out.find(key);
   if (at == std::string::npos) return "unknown: " + r.out + r.err;
   return r.out.substr(at + key.size(), r.out.find('\n', at) - at - key.size());
+}
+
+test::ProcessResult PrivateScheduler::query_job(int job, const std::string& test_file) const {
+  return client({"ipptool", "-t", "ipp://" + uri_host(server_) + "/jobs/" + std::to_string(job), test_file});
 }
 
 std::vector<int> PrivateScheduler::completed_jobs() const {

@@ -3,6 +3,7 @@
 // A real CUPS scheduler of the test's own, started by
 // scripts/lib/private-cupsd.sh in a folder of its own, with the test build
 // of the backend as its "vellumix" backend.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,18 @@
 #include "common/test_helpers.h"
 
 namespace vellumix::scheduler {
+
+// Opens the test's tree to all, as /var is: the backend runs Ghostscript
+// as the job's account, which must reach its spool file and its output
+// directory. work and each folder of dirs (made below it) get mode 0755,
+// and work/tmp, for Ghostscript's temporary files, 01777.
+void open_work_tree(const test::TempDir& work, std::initializer_list<const char*> dirs);
+
+// The configuration file of a printer whose jobs stay in that tree: the
+// PDF files in work/out_dir/USER (the anonymous ones in
+// work/out_dir/ANONYMOUS), the spool file, the log and Ghostscript's
+// temporary files in work's spool, log and tmp, every log line kept.
+std::string work_tree_config(const test::TempDir& work, const std::string& out_dir = "out");
 
 class PrivateScheduler {
  public:
@@ -43,6 +56,11 @@ class PrivateScheduler {
   std::string add_printer(const std::string& name, const std::string& uri,
                    const std::vector<std::string>& defaults = {}) const;
 
+  // Runs lp with argv ("lp" first) against this scheduler; returns the
+  // number of the job that it made on printer, or 0, with what lp said in
+  // *refusal when given.
+  int lp(const std::string& printer, const std::vector<std::string>& argv, std::string* refusal = nullptr) const;
+
   // Submits file with lp as user; returns the job number, or 0.
   int submit(const std::string& printer, const std::string& user, const std::string& file,
              const std::string& title, const std::vector<std::string>& options = {}) const;
@@ -51,6 +69,10 @@ class PrivateScheduler {
   // returns its state as the scheduler reports it ("completed", "canceled",
   // ...).
   std::string wait_for(int job) const;
+
+  // Runs ipptool -t with the test file test_file on the job's URI
+  // (ipp://SOCKET/jobs/N), for what the scheduler says of the job.
+  test::ProcessResult query_job(int job, const std::string& test_file) const;
 
   // The job numbers that "lpstat -W completed -o" lists.
   std::vector<int> completed_jobs() const;

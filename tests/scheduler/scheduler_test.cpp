@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pdf_pages.h"
 #include "common/test_helpers.h"
 #include "e2e/job_fixture.h"
 #include "scheduler/private_scheduler.h"
@@ -28,29 +29,6 @@ using e2e::pdf_text;
 const std::string kSample = VELLUMIX_SOURCE_DIR "/data/sample.ps";
 const std::string kSampleOutput = "Vellumix_sample_document.pdf";
 
-// Replaces a configuration file of the test root for the time of a test
-// and puts back what was there before.
-class ConfigFile {
- public:
-  ConfigFile(std::string path, const std::string& content) : path_(std::move(path)) {
-    if (test::exists(path_)) saved_ = test::read_file(path_);
-    test::write_file(path_, content);
-  }
-  ~ConfigFile() {
-    if (saved_) {
-      test::write_file(path_, *saved_);
-    } else {
-      std::remove(path_.c_str());
-    }
-  }
-  ConfigFile(const ConfigFile&) = delete;
-  ConfigFile& operator=(const ConfigFile&) = delete;
-
- private:
-  std::string path_;
-  std::optional<std::string> saved_;
-};
-
 std::string head(const std::string& path, std::size_t n) { return test::read_file(path).substr(0, n); }
 
 class SchedulerTest : public ::testing::Test {
@@ -59,22 +37,12 @@ class SchedulerTest : public ::testing::Test {
     if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
     // Ghostscript runs as the job's account, which must reach its spool
     // file and output directory: the tree is open to all, as /var is.
-    ::chmod(work_.path().c_str(), 0755);
-    for (const char* dir : {"out", "second", "spool", "log"}) {
-      test::make_dirs(work_ / dir);
-      ::chmod((work_ / dir).c_str(), 0755);
-    }
-    test::make_dirs(work_ / "tmp");
-    ::chmod((work_ / "tmp").c_str(), 01777);
+    open_work_tree(work_, {"out", "second", "spool", "log"});
 
-    const std::string common = "Spool " + work_ / "spool/SPOOL" + "\nLog " + work_ / "log" + "\nGSTmp " +
-                               work_ / "tmp" + "\nGhostScript /usr/bin/gs\nLogType 7\n";
     second_uri_name_ = "sched-" + std::to_string(::getpid());
-    default_config_.emplace(test::test_config_dir() + "/vellumix.conf",
-                            "Out " + work_ / "out/${USER}" + "\nAnonDirName " + work_ / "out/ANONYMOUS" + "\n" + common);
+    default_config_.emplace(test::test_config_dir() + "/vellumix.conf", work_tree_config(work_));
     second_config_.emplace(test::test_config_dir() + "/vellumix-" + second_uri_name_ + ".conf",
-                           "Out " + work_ / "second/${USER}" + "\nAnonDirName " + work_ / "second/ANONYMOUS" + "\n" +
-                               common);
+                           work_tree_config(work_, "second"));
 
     alice_.emplace("alice");
     bob_.emplace("bob");
@@ -130,8 +98,8 @@ class SchedulerTest : public ::testing::Test {
 
   test::TempDir work_;
   std::string second_uri_name_;
-  std::optional<ConfigFile> default_config_;
-  std::optional<ConfigFile> second_config_;
+  std::optional<test::ConfigFile> default_config_;
+  std::optional<test::ConfigFile> second_config_;
   std::optional<TestAccount> alice_;
   std::optional<TestAccount> bob_;
   std::optional<PrivateScheduler> scheduler_;
@@ -196,10 +164,7 @@ TEST_F(SchedulerTest, JobOfAUserWithoutAccountGoesToTheAnonymousDirectory) {
 
 TEST_F(SchedulerTest, PdfArrivesAsPdfAndIsCopiedWhilePostScriptIsConverted) {
   const std::string pdf = work_ / "tmp/input.pdf";
-  test::ProcessSpec gs;
-  gs.argv = {"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, kSample};
-  gs.env = {{"PATH", "/usr/bin:/bin"}};
-  ASSERT_EQ(test::run_process(gs).exit_status, 0);
+  ASSERT_TRUE(test::ps_file_to_pdf(kSample, pdf));
 
   print("PDF", alice_->name(), pdf, "Copied report.pdf");
   print("PDF", alice_->name(), kSample, "sample.ps");
