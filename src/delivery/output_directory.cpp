@@ -31,7 +31,7 @@ bool make_and_own(std::string& directory, const UserRecord& account, const std::
   const auto mask = static_cast<mode_t>(option_int(anonymous ? Opt::AnonUmask : Opt::UserUMask));
 
   AccountDirectory made;
-  if (!make_account_directory_path(directory, PathAccount{account.uid, account.gid, groups}, made)) {
+  if (!make_account_directory_path(directory, PathAccount{account.uid, account.gid, groups, account.home}, made)) {
     write_log(LOG_ERROR, "failed to create %s output directory: %s", kind, directory.c_str());
     return false;
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <optional>
 
 #include "config/paths.h"
 #include "support/directory_fd.h"
@@ -42,6 +43,7 @@ class Walk {
       : path_(path), account_(account), result_(result) {}
 
   bool run() {
+    note_foreign_home();
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
     if (path_.empty() || path_.size() >= kTextBufferSize) return fail(path_.size());
     if (!enter(UniqueFd(::open(path_[0] == '/' ? "/" : ".", kPassFlags)))) return fail(path_.size());
@@ -88,6 +90,18 @@ class Walk {
       pos = next + 1;
     }
     out.insert(out.begin(), levels.begin(), levels.end());
+  }
+
+  // A home that exists and is not the account's own: looked up by the
+  // path the user database gives, which only root may change.
+  void note_foreign_home() {
+    struct stat st;
+    if (account_.uid == 0 || account_.home.empty() || ::stat(account_.home.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode) && st.st_uid != account_.uid) foreign_home_ = st;
+  }
+
+  bool in_foreign_home() const {
+    return foreign_home_ && foreign_home_->st_dev == dir_st_.st_dev && foreign_home_->st_ino == dir_st_.st_ino;
   }
 
   bool fail(std::size_t shown) {
@@ -142,7 +156,8 @@ class Walk {
     const bool relief = account_.uid != 0;
     // Decided before looking inside: a home on a network file system may
     // not let root look at all.
-    if (relief && (dir_st_.st_uid == account_.uid || (account_may_write(dir_st_) && !sticky(dir_st_)))) {
+    if (relief && (dir_st_.st_uid == account_.uid || (account_may_write(dir_st_) && !sticky(dir_st_)) ||
+                   in_foreign_home())) {
       return switch_to_account(level);
     }
     struct stat st;
@@ -247,6 +262,7 @@ class Walk {
   bool as_account_ = false;       // the level at hand is the account's to open or make
   bool led_by_account_ = false;   // a link of the account's was followed: it keeps the rest
   std::unique_ptr<EffectiveIdentity> identity_;
+  std::optional<struct stat> foreign_home_;
   int links_ = 0;
   bool made_now_ = false;
   bool raced_ = false;

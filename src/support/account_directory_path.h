@@ -16,6 +16,8 @@ struct PathAccount {
   uid_t uid = 0;
   gid_t gid = 0;
   std::vector<gid_t> groups;  // supplementary groups, the primary one included
+  // The account's home directory; empty when it has none that counts.
+  std::string home;
 };
 
 // What make_account_directory_path leaves for its caller.
@@ -52,7 +54,11 @@ struct AccountDirectory {
 //    followed, the rest of the path stays with the account, since the link
 //    may lead into a directory of root's; a real directory leaves the next
 //    level to be judged by its own owner and modes;
-//  - a directory that some other user can change: a link is not followed.
+//  - a directory that some other user can change: a link is not followed;
+//  - an existing home directory of the account that the account does not
+//    own (a system account's, such as /usr/sbin or /var/www): levels in it
+//    are the account's to make, so a sender who names such an account
+//    cannot have root put directories into the system's own trees.
 // A root account gets no relief: the backend's careful rules hold all the
 // way. Trailing slashes are trimmed from path in place. Returns false, after
 // logging "failed to create directory: %s" with the level that failed, when

@@ -141,7 +141,7 @@ TEST_F(ConversionJobTest, AccountThatCannotBeTakenOnRunsNothing) {
   if (!as_root()) GTEST_SKIP() << "needs root: without it the commands run as the backend does";
   // A user id that no process can take: every change of the owner to it
   // leaves the owner as it is, but the conversion child cannot become it.
-  test::write_file(base_ / "passwd", test::read_file(base_ / "passwd") + "vxbroken:x:4294967295:4205::/:/bin/sh\n");
+  test::write_file(base_ / "passwd", test::read_file(base_ / "passwd") + "vxbroken:x:4294967295:4205::/nonexistent:/bin/sh\n");
   set("PostProcessing", script("post", record_script(post_record_)));
   const test::ProcessResult r = run("vxbroken", "Memo", kUntitledPs);
   EXPECT_EQ(r.exit_status, 5) << r.err;

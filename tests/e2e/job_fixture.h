@@ -130,7 +130,9 @@ class JobTest : public ::testing::Test {
   void write_accounts() {
     std::ostringstream passwd, group;
     for (const Account& a : {bob(), p_bob(), many(), anon()}) {
-      const std::string home = a.name == "bob" ? base_ / "home/bob" : base_.path();
+      // Only bob has a home; the others' lie nowhere, as a system
+      // account's /nonexistent does.
+      const std::string home = base_ / ("home/" + a.name);
       passwd << a.name << ":x:" << a.uid << ":" << a.gid << "::" << home << ":/bin/sh\n";
       group << a.name << ":x:" << a.gid << ":\n";
     }

@@ -108,6 +108,20 @@ TEST_F(OutputPathJobTest, LevelTheAccountCannotMakeFailsTheJob) {
   ::chmod(home.c_str(), 0755);
 }
 
+// A sender may name any account, a system account too, whose home is a
+// directory of root's (daemon's /usr/sbin, www-data's /var/www). Root makes
+// nothing there on the account's behalf: a level in such a home is the
+// account's to make, as in any home.
+TEST_F(OutputPathJobTest, HomeTheAccountDoesNotOwnGetsNothingFromRoot) {
+  if (!as_root()) GTEST_SKIP() << kNeedsRoot;
+  const std::string home = base_ / "home/bob";
+  ASSERT_EQ(::chown(home.c_str(), 0, 0), 0);
+  ::chmod(home.c_str(), 0755);
+  set("Out", "${HOME}/PDF");
+  expect_refused(run("bob", "Memo", kUntitledPs), home + "/PDF", home + "/PDF");
+  expect_untouched(home);
+}
+
 // A directory of root's inside the account's tree, reached without a link
 // (a build tree made with sudo in a clone in the user's home), is root's to
 // make levels in, as everywhere else.
