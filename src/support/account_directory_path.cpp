@@ -93,10 +93,13 @@ class Walk {
   }
 
   // A home that exists and is not the account's own: looked up by the
-  // path the user database gives, which only root may change.
+  // path the user database gives, which only root may change. Only root
+  // could make a level there that the account could not.
   void note_foreign_home() {
     struct stat st;
-    if (account_.uid == 0 || account_.home.empty() || ::stat(account_.home.c_str(), &st) != 0) return;
+    if (::geteuid() != 0 || account_.uid == 0 || account_.home.empty() || ::stat(account_.home.c_str(), &st) != 0) {
+      return;
+    }
     if (S_ISDIR(st.st_mode) && st.st_uid != account_.uid) foreign_home_ = st;
   }
 
@@ -170,9 +173,10 @@ class Walk {
     }
     if (relief && account_may_write(dir_st_) && st.st_uid == account_.uid) return switch_to_account(level);
     // In a sticky directory that the account may write (a /tmp), a level of
-    // neither the account nor root was made first by another user, who
-    // would keep the power to rename and remove what the job puts in it.
-    if (relief && sticky(dir_st_) && account_may_write(dir_st_) && st.st_uid != 0) return Step::Failed;
+    // neither the account nor the backend (root) was made first by another
+    // user, who would keep the power to rename and remove what the job puts
+    // in it.
+    if (relief && sticky(dir_st_) && account_may_write(dir_st_) && st.st_uid != ::geteuid()) return Step::Failed;
     if (S_ISLNK(st.st_mode)) {
       // Links that only root could have put there are the system's own
       // (a /home that points elsewhere); any other is not followed.

@@ -165,12 +165,16 @@ TEST_F(DirectoryJobTest, LinksDoNotPassChangesToTheirTargets) {
     const char* link;    // below the test tree
     const char* target;  // a directory below the test tree
     mode_t target_mode;
-    int status;  // the output file is never made through a link
+    int status;
   };
+  // The output directory's link lies where only the backend could have put
+  // it, so it is followed; the account then makes its file there only if it
+  // may: as root the target is root's, otherwise the test's account is the
+  // target's owner.
   const Case cases[] = {
       {"log directory", "log", "log-target", 0755, 0},
       {"spool directory", "spool", "spool-target", 0711, 0},
-      {"output directory", "out/bob", "out-target", 0755, 5},
+      {"output directory", "out/bob", "out-target", 0755, as_root() ? 5 : 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
