@@ -2,12 +2,16 @@
 # Sourced by the project's scripts.
 
 VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
+# The printer application's PDFs of images and raster pages.
+VELLUMIX_BUILD_PACKAGES+=(pkg-config libqpdf-dev libpng-dev zlib1g-dev)
 VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client)
 # cups: cups-deviced, which device discovery through the scheduler needs;
 # cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and the sanitizer runtime).
 VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES[@]}"
   libgtest-dev libnss-wrapper poppler-utils cups cups-ipp-utils clang libclang-rt-dev)
+# qpdf checks the PDFs made of images; imagemagick makes test images.
+VELLUMIX_TEST_PACKAGES+=(qpdf imagemagick)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

@@ -1,0 +1,145 @@
+#include "printer_app/pdf_document.h"
+
+#include <unistd.h>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "support/unique_fd.h"
+
+namespace vellumix::printer_app {
+
+namespace {
+
+// A number for a content stream: at most four decimals, no exponent, and
+// independent of the process's locale.
+std::string number(double value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+  if (ec != std::errc()) return "0";
+  std::string text(buffer, end);
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text == "-0" || text.empty() ? "0" : text;
+}
+
+class FdPipeline : public Pipeline {
+ public:
+  explicit FdPipeline(int fd) : Pipeline("PDF output", nullptr), fd_(fd) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (!write_all(fd_, data, len))
+      throw std::runtime_error(std::string("cannot write the PDF: ") + std::strerror(errno));
+  }
+  void finish() override {}
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+class PdfDocument::FileRangeProvider : public QPDFObjectHandle::StreamDataProvider {
+ public:
+  struct Source {
+    int fd;
+    FileRange range;
+  };
+
+  void add(QPDFObjGen og, Source source) { sources_[og] = source; }
+
+  void provideStreamData(QPDFObjGen const& og, Pipeline* pipeline) override {
+    auto it = sources_.find(og);
+    if (it == sources_.end()) throw std::logic_error("no data for a PDF stream");
+    const Source& source = it->second;
+    std::vector<unsigned char> buffer(64 * 1024);
+    std::uint64_t done = 0;
+    while (done < source.range.length) {
+      std::size_t want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(buffer.size(), source.range.length - done));
+      ssize_t n = ::pread(source.fd, buffer.data(), want, static_cast<off_t>(source.range.offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error(std::string("cannot read image data: ") + std::strerror(errno));
+      if (n == 0) throw std::runtime_error("image data ended early");
+      pipeline->write(buffer.data(), static_cast<std::size_t>(n));
+      done += static_cast<std::uint64_t>(n);
+    }
+    pipeline->finish();
+  }
+
+ private:
+  std::map<QPDFObjGen, Source> sources_;
+};
+
+PdfDocument::PdfDocument() : provider_(std::make_shared<FileRangeProvider>()) {
+  pdf_.emptyPDF();
+}
+
+QPDFObjectHandle PdfDocument::add_image(const PdfImageFormat& format, int fd, const FileRange& range) {
+  QPDFObjectHandle image = pdf_.newStream();
+  QPDFObjectHandle dict = image.getDict();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+  dict.replaceKey("/Width", QPDFObjectHandle::newInteger(format.width));
+  dict.replaceKey("/Height", QPDFObjectHandle::newInteger(format.height));
+  dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(format.bits_per_component));
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(format.color_space));
+  if (format.inverted) {
+    int components = std::strcmp(format.color_space, "/DeviceCMYK") == 0  ? 4
+                     : std::strcmp(format.color_space, "/DeviceRGB") == 0 ? 3
+                                                                          : 1;
+    QPDFObjectHandle decode = QPDFObjectHandle::newArray();
+    for (int i = 0; i < components; ++i) {
+      decode.appendItem(QPDFObjectHandle::newInteger(1));
+      decode.appendItem(QPDFObjectHandle::newInteger(0));
+    }
+    dict.replaceKey("/Decode", decode);
+  }
+  if (format.bits_per_component == 16) needs_1_5_ = true;
+  provider_->add(image.getObjGen(), {fd, range});
+  image.replaceStreamData(provider_, QPDFObjectHandle::newName(format.filter), QPDFObjectHandle::newNull());
+  return image;
+}
+
+void PdfDocument::add_page(const PageLayout& layout, QPDFObjectHandle image) {
+  QPDFObjectHandle box = QPDFObjectHandle::newArray();
+  box.appendItem(QPDFObjectHandle::newInteger(0));
+  box.appendItem(QPDFObjectHandle::newInteger(0));
+  box.appendItem(QPDFObjectHandle::newReal(layout.page.width, 4));
+  box.appendItem(QPDFObjectHandle::newReal(layout.page.height, 4));
+
+  QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+  xobjects.replaceKey("/Im0", image);
+  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/XObject", xobjects);
+
+  std::string content = "q " + number(layout.width) + " 0 0 " + number(layout.height) + " " +
+                        number(layout.x) + " " + number(layout.y) + " cm /Im0 Do Q\n";
+
+  QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+  page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+  page.replaceKey("/MediaBox", box);
+  page.replaceKey("/Resources", resources);
+  page.replaceKey("/Contents", pdf_.newStream(content));
+  QPDFPageDocumentHelper(pdf_).addPage(QPDFPageObjectHelper(pdf_.makeIndirectObject(page)), false);
+  ++pages_;
+}
+
+void PdfDocument::write(int fd) {
+  FdPipeline out(fd);
+  QPDFWriter writer(pdf_);
+  writer.setOutputPipeline(&out);
+  // The image data is compressed already; passing it through untouched
+  // keeps JPEG data byte for byte and spares inflating every page again.
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setMinimumPDFVersion(needs_1_5_ ? "1.5" : "1.4");
+  writer.write();
+}
+
+}  // namespace vellumix::printer_app

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace vellumix::printer_app {
+
+// What a PDF needs to know to show a JPEG file's data as it is.
+struct JpegHeader {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned components = 0;  // 1 grey, 3 YCbCr or RGB, 4 CMYK or YCCK
+  unsigned bits = 0;
+  bool adobe = false;       // an Adobe APP14 segment: CMYK samples are stored inverted
+  double x_dpi = 0;         // 0: the file does not say
+  double y_dpi = 0;
+};
+
+// Reads the segments before the first scan. Fails, saying why, for data
+// that is no JPEG or one a PDF reader's DCT decoder does not take
+// (lossless, hierarchical, arithmetic-coded, other than 8 bits, or with
+// its height given only after the scan).
+bool read_jpeg_header(std::FILE* file, JpegHeader& header, std::string& error);
+
+}  // namespace vellumix::printer_app

@@ -1,0 +1,53 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "printer_app/pdf_document.h"
+#include "printer_app/pdf_image_page.h"
+#include "printer_app/pdf_jpeg_header.h"
+#include "support/unique_file.h"
+
+namespace vellumix::printer_app {
+
+bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, int pdf_fd,
+                 std::string& error) {
+  UniqueFile file(std::fopen(jpeg_path.c_str(), "rbe"));
+  if (!file) {
+    error = "cannot open " + jpeg_path + ": " + std::strerror(errno);
+    return false;
+  }
+  JpegHeader header;
+  if (!read_jpeg_header(file.get(), header, error)) return false;
+  struct stat st;
+  if (::fstat(::fileno(file.get()), &st) != 0) {
+    error = "cannot read " + jpeg_path + ": " + std::strerror(errno);
+    return false;
+  }
+
+  PdfImageFormat format;
+  format.width = header.width;
+  format.height = header.height;
+  format.bits_per_component = 8;
+  format.color_space = header.components == 1 ? "/DeviceGray"
+                       : header.components == 3 ? "/DeviceRGB"
+                                                : "/DeviceCMYK";
+  format.filter = "/DCTDecode";
+  // Adobe's programs store CMYK JPEG samples inverted and say so with
+  // their APP14 segment; PDF readers decode the samples as they are.
+  format.inverted = header.components == 4 && header.adobe;
+
+  const PageLayout layout =
+      layout_image(pixels_to_points(header.width, header.x_dpi), pixels_to_points(header.height, header.y_dpi),
+                   options.media, options.placement);
+  return catch_pdf_errors("cannot make a PDF of the JPEG image", error, [&] {
+    PdfDocument document;
+    QPDFObjectHandle image = document.add_image(format, ::fileno(file.get()),
+                                                {0, static_cast<std::uint64_t>(st.st_size)});
+    document.add_page(layout, image);
+    document.write(pdf_fd);
+    return true;
+  });
+}
+
+}  // namespace vellumix::printer_app

@@ -1,0 +1,223 @@
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "printer_app/pdf_deflate.h"
+#include "printer_app/pdf_document.h"
+#include "printer_app/pdf_image_page.h"
+#include "support/unique_file.h"
+
+namespace vellumix::printer_app {
+
+namespace {
+
+// Larger images are refused rather than filling the disk or memory: 2^28
+// pixels is a 16384 x 16384 picture; an interlaced one must be held whole.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+constexpr std::uint64_t kMaxInterlacedBytes = std::uint64_t{1} << 30;
+
+// libpng reports errors by longjmp; the functions that call it below hold
+// nothing that needs a destructor, and the reason is kept here.
+struct PngReader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  char message[256] = "";
+
+  ~PngReader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+void on_png_error(png_structp png, png_const_charp text) {
+  auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+  std::snprintf(reader->message, sizeof reader->message, "%s", text);
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+struct PngShape {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bit_depth = 0;
+  int channels = 0;
+  bool alpha = false;
+  bool interlaced = false;
+  double x_dpi = 0;
+  double y_dpi = 0;
+  std::size_t row_bytes = 0;
+};
+
+// Reads the header and asks libpng for grey or RGB samples of 8 or 16
+// bits, with any transparency as an alpha channel.
+bool read_png_header(PngReader& r, std::FILE* file, PngShape& shape) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_init_io(r.png, file);
+  png_read_info(r.png, r.info);
+  int color_type = png_get_color_type(r.png, r.info);
+  int depth = png_get_bit_depth(r.png, r.info);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
+  if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
+  if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
+  shape.interlaced = png_set_interlace_handling(r.png) > 1;
+  png_read_update_info(r.png, r.info);
+  shape.width = png_get_image_width(r.png, r.info);
+  shape.height = png_get_image_height(r.png, r.info);
+  shape.bit_depth = png_get_bit_depth(r.png, r.info);
+  shape.channels = png_get_channels(r.png, r.info);
+  shape.alpha = (png_get_color_type(r.png, r.info) & PNG_COLOR_MASK_ALPHA) != 0;
+  shape.row_bytes = png_get_rowbytes(r.png, r.info);
+  png_uint_32 x_ppu = 0, y_ppu = 0;
+  int unit = 0;
+  if (png_get_pHYs(r.png, r.info, &x_ppu, &y_ppu, &unit) && unit == PNG_RESOLUTION_METER) {
+    shape.x_dpi = x_ppu * 0.0254;
+    shape.y_dpi = y_ppu * 0.0254;
+  }
+  return true;
+}
+
+bool read_png_row(PngReader& r, unsigned char* row) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_read_row(r.png, row, nullptr);
+  return true;
+}
+
+bool read_png_image(PngReader& r, unsigned char** rows) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_read_image(r.png, rows);
+  return true;
+}
+
+// Splits rows into colour and alpha samples and compresses each.
+class PngSplitter {
+ public:
+  explicit PngSplitter(const PngShape& shape) : shape_(shape) {
+    sample_bytes_ = static_cast<std::size_t>(shape.bit_depth / 8);
+    color_channels_ = static_cast<std::size_t>(shape.channels - (shape.alpha ? 1 : 0));
+    color_row_.resize(shape.width * color_channels_ * sample_bytes_);
+    alpha_row_.resize(shape.alpha ? shape.width * sample_bytes_ : 0);
+  }
+
+  bool start(const std::string& temp_dir, std::string& error) {
+    if (!color_file_.open(temp_dir, error) || !color_.start(color_file_, error)) return false;
+    if (shape_.alpha && (!alpha_file_.open(temp_dir, error) || !alpha_.start(alpha_file_, error)))
+      return false;
+    return true;
+  }
+
+  bool add_row(const unsigned char* row, std::string& error) {
+    if (!shape_.alpha) return color_.write(row, shape_.row_bytes, error);
+    const std::size_t pixel = (color_channels_ + 1) * sample_bytes_;
+    const std::size_t color = color_channels_ * sample_bytes_;
+    for (std::size_t x = 0; x < shape_.width; ++x) {
+      std::memcpy(&color_row_[x * color], row + x * pixel, color);
+      std::memcpy(&alpha_row_[x * sample_bytes_], row + x * pixel + color, sample_bytes_);
+    }
+    return color_.write(color_row_.data(), color_row_.size(), error) &&
+           alpha_.write(alpha_row_.data(), alpha_row_.size(), error);
+  }
+
+  bool finish(std::string& error) {
+    return color_.finish(color_range_, error) && (!shape_.alpha || alpha_.finish(alpha_range_, error));
+  }
+
+  int color_fd() const { return color_file_.fd(); }
+  int alpha_fd() const { return alpha_file_.fd(); }
+  const FileRange& color_range() const { return color_range_; }
+  const FileRange& alpha_range() const { return alpha_range_; }
+  std::size_t color_channels() const { return color_channels_; }
+
+ private:
+  PngShape shape_;
+  std::size_t sample_bytes_ = 1;
+  std::size_t color_channels_ = 1;
+  std::vector<unsigned char> color_row_, alpha_row_;
+  PdfTempFile color_file_, alpha_file_;
+  DeflateToFile color_, alpha_;
+  FileRange color_range_, alpha_range_;
+};
+
+}  // namespace
+
+bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, int pdf_fd,
+                std::string& error) {
+  UniqueFile file(std::fopen(png_path.c_str(), "rbe"));
+  if (!file) {
+    error = "cannot open " + png_path + ": " + std::strerror(errno);
+    return false;
+  }
+  unsigned char signature[8];
+  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    error = "not a PNG file";
+    return false;
+  }
+  PngReader r;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, on_png_error, on_png_warning);
+  if (r.png != nullptr) r.info = png_create_info_struct(r.png);
+  if (r.png == nullptr || r.info == nullptr) throw std::bad_alloc();
+  png_set_sig_bytes(r.png, 8);
+
+  PngShape shape;
+  if (!read_png_header(r, file.get(), shape)) {
+    error = std::string("damaged PNG file: ") + r.message;
+    return false;
+  }
+  if (std::uint64_t{shape.width} * shape.height > kMaxPixels) {
+    error = "PNG image too large (" + std::to_string(shape.width) + " x " + std::to_string(shape.height) +
+            " pixels)";
+    return false;
+  }
+
+  PngSplitter splitter(shape);
+  if (!splitter.start(options.temp_dir, error)) return false;
+  if (shape.interlaced) {
+    if (std::uint64_t{shape.row_bytes} * shape.height > kMaxInterlacedBytes) {
+      error = "interlaced PNG image too large to read";
+      return false;
+    }
+    std::vector<unsigned char> pixels(shape.row_bytes * shape.height);
+    std::vector<unsigned char*> rows(shape.height);
+    for (std::size_t y = 0; y < shape.height; ++y) rows[y] = &pixels[y * shape.row_bytes];
+    if (!read_png_image(r, rows.data())) {
+      error = std::string("damaged PNG file: ") + r.message;
+      return false;
+    }
+    for (std::size_t y = 0; y < shape.height; ++y)
+      if (!splitter.add_row(rows[y], error)) return false;
+  } else {
+    std::vector<unsigned char> row(shape.row_bytes);
+    for (std::size_t y = 0; y < shape.height; ++y) {
+      if (!read_png_row(r, row.data())) {
+        error = std::string("damaged PNG file: ") + r.message;
+        return false;
+      }
+      if (!splitter.add_row(row.data(), error)) return false;
+    }
+  }
+  if (!splitter.finish(error)) return false;
+
+  PdfImageFormat color;
+  color.width = shape.width;
+  color.height = shape.height;
+  color.bits_per_component = static_cast<unsigned>(shape.bit_depth);
+  color.color_space = splitter.color_channels() == 1 ? "/DeviceGray" : "/DeviceRGB";
+  PdfImageFormat alpha = color;
+  alpha.color_space = "/DeviceGray";
+
+  const PageLayout layout = layout_image(pixels_to_points(shape.width, shape.x_dpi),
+                                         pixels_to_points(shape.height, shape.y_dpi), options.media,
+                                         options.placement);
+  return catch_pdf_errors("cannot make a PDF of the PNG image", error, [&] {
+    PdfDocument document;
+    QPDFObjectHandle image = document.add_image(color, splitter.color_fd(), splitter.color_range());
+    if (shape.alpha)
+      image.getDict().replaceKey("/SMask",
+                                 document.add_image(alpha, splitter.alpha_fd(), splitter.alpha_range()));
+    document.add_page(layout, image);
+    document.write(pdf_fd);
+    return true;
+  });
+}
+
+}  // namespace vellumix::printer_app
