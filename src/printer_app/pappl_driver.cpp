@@ -61,6 +61,20 @@ void add_vendor_attributes(pappl_pr_driver_data_t* data, ipp_t* attrs) {
   }
 }
 
+// What IPP Everywhere asks of every printer and PAPPL leaves to drivers,
+// answered for a printer whose output is a PDF file.
+void add_document_attributes(ipp_t* attrs) {
+  ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  // Colours go into the PDF as they come; no colour management happens here.
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr,
+               "auto");
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-supported", nullptr,
+               "auto");
+  // One-sided only: every back side is a normal page.
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "pwg-raster-document-sheet-back", nullptr,
+               "normal");
+}
+
 }  // namespace
 
 pappl_pr_driver_t* app_drivers(int& count) {
@@ -88,7 +102,7 @@ bool fill_driver_data(pappl_system_t* system, const char* driver_name, const cha
   data->ppm_color = 60;
   data->kind = PAPPL_KIND_DOCUMENT;
   data->has_supplies = false;
-  data->orient_default = IPP_ORIENT_NONE;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
   data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_COLOR;
   data->color_default = PAPPL_COLOR_MODE_AUTO;
   data->content_default = PAPPL_CONTENT_AUTO;
@@ -121,6 +135,7 @@ bool fill_driver_data(pappl_system_t* system, const char* driver_name, const cha
 
   *attrs = ippNew();
   add_vendor_attributes(data, *attrs);
+  add_document_attributes(*attrs);
   return true;
 }
 

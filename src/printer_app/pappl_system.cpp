@@ -197,6 +197,9 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE;
   if (app.settings.web_interface) soptions |= PAPPL_SOPTIONS_WEB_INTERFACE;
   const AppSettings& settings = app.settings;
+  // TLS only where clients from other machines come in; on loopback it
+  // would only make PAPPL advertise an ipps address it does not give.
+  if (!settings.network_listening()) soptions |= PAPPL_SOPTIONS_NO_TLS;
   pappl_system_t* system =
       papplSystemCreate(soptions, kAppName, settings.port, "_print,_universal", app.paths.spool_dir.c_str(),
                         settings.log_file.empty() ? nullptr : settings.log_file.c_str(), pappl_level(settings.log_level),
