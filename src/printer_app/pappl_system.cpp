@@ -181,6 +181,9 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   for (int i = 0; i < num_options; ++i) pairs.emplace_back(options[i].name, options[i].value);
   std::string error;
   if (!parse_app_settings(pairs, app.settings, error)) return fail(error);
+  // PAPPL starts such a server by itself when a sub-command finds none
+  // running; this application runs as a service and is started as one.
+  if (app.settings.private_server) return fail("the server is not running (start it with \"server\")");
   if (::geteuid() != 0 && std::getenv("VELLUMIX_APP_DIR") == nullptr)
     return fail("the server runs as root (or, for a try, with VELLUMIX_APP_DIR set)");
   if (!prepare_app_directories(app.paths, error)) return fail(error);
