@@ -87,14 +87,17 @@ start_app() {
 
 stop_app() {
   [ -n "$APP_PID" ] || return 0
-  "$APP" shutdown >/dev/null 2>&1
+  "$APP" shutdown >/dev/null 2>&1 || true
   local round
-  for round in $(seq 1 100); do
+  for round in $(seq 1 600); do
     kill -0 "$APP_PID" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$APP_PID" 2>/dev/null && kill -KILL "$APP_PID"
-  wait "$APP_PID" 2>/dev/null
+  if kill -0 "$APP_PID" 2>/dev/null; then
+    note "the server did not shut down; killing it"
+    kill -KILL "$APP_PID" || true
+  fi
+  wait "$APP_PID" 2>/dev/null || true
   APP_PID=
 }
 
