@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -45,7 +48,9 @@ class FdPipeline : public Pipeline {
 
 }  // namespace
 
-class PdfDocument::FileRangeProvider : public QPDFObjectHandle::StreamDataProvider {
+namespace {
+
+class FileRangeProvider : public QPDFObjectHandle::StreamDataProvider {
  public:
   struct Source {
     int fd;
@@ -77,12 +82,23 @@ class PdfDocument::FileRangeProvider : public QPDFObjectHandle::StreamDataProvid
   std::map<QPDFObjGen, Source> sources_;
 };
 
-PdfDocument::PdfDocument() : provider_(std::make_shared<FileRangeProvider>()) {
-  pdf_.emptyPDF();
-}
+}  // namespace
 
-QPDFObjectHandle PdfDocument::add_image(const PdfImageFormat& format, int fd, const FileRange& range) {
-  QPDFObjectHandle image = pdf_.newStream();
+struct PdfDocument::Impl {
+  QPDF pdf;
+  std::shared_ptr<FileRangeProvider> provider = std::make_shared<FileRangeProvider>();
+  std::vector<QPDFObjectHandle> images;
+  bool needs_1_5 = false;
+};
+
+PdfDocument::PdfDocument() : impl_(std::make_unique<Impl>()) { impl_->pdf.emptyPDF(); }
+
+PdfDocument::~PdfDocument() = default;
+
+PdfDocument::Image PdfDocument::add_image(const PdfImageFormat& format, int fd, const FileRange& range,
+                                          Image soft_mask) {
+  QPDF& pdf = impl_->pdf;
+  QPDFObjectHandle image = pdf.newStream();
   QPDFObjectHandle dict = image.getDict();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
@@ -101,13 +117,16 @@ QPDFObjectHandle PdfDocument::add_image(const PdfImageFormat& format, int fd, co
     }
     dict.replaceKey("/Decode", decode);
   }
-  if (format.bits_per_component == 16) needs_1_5_ = true;
-  provider_->add(image.getObjGen(), {fd, range});
-  image.replaceStreamData(provider_, QPDFObjectHandle::newName(format.filter), QPDFObjectHandle::newNull());
-  return image;
+  if (soft_mask != kNoImage) dict.replaceKey("/SMask", impl_->images.at(soft_mask));
+  if (format.bits_per_component == 16) impl_->needs_1_5 = true;
+  impl_->provider->add(image.getObjGen(), {fd, range});
+  image.replaceStreamData(impl_->provider, QPDFObjectHandle::newName(format.filter), QPDFObjectHandle::newNull());
+  impl_->images.push_back(image);
+  return impl_->images.size() - 1;
 }
 
-void PdfDocument::add_page(const PageLayout& layout, QPDFObjectHandle image) {
+void PdfDocument::add_page(const PageLayout& layout, Image image) {
+  QPDF& pdf = impl_->pdf;
   QPDFObjectHandle box = QPDFObjectHandle::newArray();
   box.appendItem(QPDFObjectHandle::newInteger(0));
   box.appendItem(QPDFObjectHandle::newInteger(0));
@@ -115,30 +134,31 @@ void PdfDocument::add_page(const PageLayout& layout, QPDFObjectHandle image) {
   box.appendItem(QPDFObjectHandle::newReal(layout.page.height, 4));
 
   QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-  xobjects.replaceKey("/Im0", image);
+  xobjects.replaceKey("/Im0", impl_->images.at(image));
   QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
   resources.replaceKey("/XObject", xobjects);
 
-  std::string content = "q " + number(layout.width) + " 0 0 " + number(layout.height) + " " +
-                        number(layout.x) + " " + number(layout.y) + " cm /Im0 Do Q\n";
+  const ImageMatrix m = image_matrix(layout);
+  std::string content = "q " + number(m.a) + " " + number(m.b) + " " + number(m.c) + " " + number(m.d) + " " +
+                        number(m.e) + " " + number(m.f) + " cm /Im0 Do Q\n";
 
   QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
   page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
   page.replaceKey("/MediaBox", box);
   page.replaceKey("/Resources", resources);
-  page.replaceKey("/Contents", pdf_.newStream(content));
-  QPDFPageDocumentHelper(pdf_).addPage(QPDFPageObjectHelper(pdf_.makeIndirectObject(page)), false);
+  page.replaceKey("/Contents", pdf.newStream(content));
+  QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
   ++pages_;
 }
 
 void PdfDocument::write(int fd) {
   FdPipeline out(fd);
-  QPDFWriter writer(pdf_);
+  QPDFWriter writer(impl_->pdf);
   writer.setOutputPipeline(&out);
   // The image data is compressed already; passing it through untouched
   // keeps JPEG data byte for byte and spares inflating every page again.
   writer.setDecodeLevel(qpdf_dl_none);
-  writer.setMinimumPDFVersion(needs_1_5_ ? "1.5" : "1.4");
+  writer.setMinimumPDFVersion(impl_->needs_1_5 ? "1.5" : "1.4");
   writer.write();
 }
 

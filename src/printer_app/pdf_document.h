@@ -1,10 +1,9 @@
 #pragma once
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
-#include <map>
+#include <cstddef>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "printer_app/pdf_page_layout.h"
@@ -22,30 +21,35 @@ struct PdfImageFormat {
   bool inverted = false;                    // a Decode array of 1 0 per component
 };
 
-// A PDF of image pages being put together. Stream data stays in the files
-// it was given in until write reads it, so the document itself is small.
-// Its functions throw (qpdf does); the public functions catch.
+// A PDF of image pages being put together with qpdf. Stream data stays in
+// the files it was given in until write reads it, so the document itself
+// is small. Its functions throw (qpdf does); the public functions catch.
+// (qpdf stays out of this header: its headers do not compile as C++20
+// with clang, so only pdf_document.cpp sees them.)
 class PdfDocument {
  public:
-  PdfDocument();
+  using Image = std::size_t;
+  static constexpr Image kNoImage = static_cast<Image>(-1);
 
-  // An image whose (already encoded) data is range of the file fd; fd must
-  // stay open until write.
-  QPDFObjectHandle add_image(const PdfImageFormat& format, int fd, const FileRange& range);
+  PdfDocument();
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  // An image whose (already encoded) data is range of the file fd, which
+  // must stay open until write; soft_mask gives it an alpha channel.
+  Image add_image(const PdfImageFormat& format, int fd, const FileRange& range, Image soft_mask = kNoImage);
   // A page of layout.page showing image where layout says.
-  void add_page(const PageLayout& layout, QPDFObjectHandle image);
+  void add_page(const PageLayout& layout, Image image);
   std::size_t pages() const { return pages_; }
 
   // The whole document to fd.
   void write(int fd);
 
  private:
-  class FileRangeProvider;
-
-  QPDF pdf_;
-  std::shared_ptr<FileRangeProvider> provider_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
   std::size_t pages_ = 0;
-  bool needs_1_5_ = false;
 };
 
 // Runs body, turning any exception but std::bad_alloc into false and its

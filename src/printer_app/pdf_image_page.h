@@ -9,6 +9,9 @@ namespace vellumix::printer_app {
 struct ImagePageOptions {
   PdfPageSize media;  // unknown: the page is the image's own size
   ImagePlacement placement = ImagePlacement::fit;
+  // A wide image on a tall medium (or a tall one on a wide medium) gets a
+  // page of the media's size turned a quarter, so that it shows larger.
+  bool turn_page_to_image = false;
   std::string temp_dir;  // for decoded pixels on their way into the PDF; empty: $TMPDIR or /tmp
 };
 
@@ -17,7 +20,9 @@ struct ImagePageOptions {
 // with a one-line reason in error, and what was written is no PDF.
 //
 // The JPEG data goes into the PDF as it is (DCTDecode), never re-encoded:
-// baseline or progressive, grey, YCbCr/RGB or CMYK, 8 bits.
+// baseline or progressive, grey, YCbCr/RGB or CMYK, 8 bits. A photo is
+// shown upright as its Exif orientation says; what a phone appends after
+// the JPEG data stays out.
 bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, int pdf_fd,
                  std::string& error);
 

@@ -6,7 +6,7 @@ pkg_check_modules(VELLUMIX_QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(VELLUMIX_PNG REQUIRED IMPORTED_TARGET libpng)
 find_package(ZLIB REQUIRED)
 
-add_library(vellumix_pdf_images STATIC
+set(VELLUMIX_PDF_IMAGE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pdf_deflate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_document.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_jpeg_header.cpp
@@ -16,8 +16,29 @@ add_library(vellumix_pdf_images STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pdf_png_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_raster_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_temp_file.cpp)
-target_include_directories(vellumix_pdf_images PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(vellumix_pdf_images PRIVATE -Wall -Wextra -Wformat=2)
-# qpdf 11 without its old PointerHolder type.
-target_compile_definitions(vellumix_pdf_images PRIVATE POINTERHOLDER_TRANSITION=4)
-target_link_libraries(vellumix_pdf_images PRIVATE PkgConfig::VELLUMIX_QPDF PkgConfig::VELLUMIX_PNG ZLIB::ZLIB)
+# qpdf 11.3's headers do not compile as C++20 with clang (the fuzz tree);
+# the one file that includes them is C++17.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/pdf_document.cpp PROPERTIES COMPILE_OPTIONS -std=c++17)
+
+function(vellumix_add_pdf_images target)
+  add_library(${target} STATIC ${VELLUMIX_PDF_IMAGE_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wformat=2)
+  # qpdf 11 without its old PointerHolder type.
+  target_compile_definitions(${target} PRIVATE POINTERHOLDER_TRANSITION=4)
+  target_link_libraries(${target} PRIVATE PkgConfig::VELLUMIX_QPDF PkgConfig::VELLUMIX_PNG ZLIB::ZLIB)
+endfunction()
+
+vellumix_add_pdf_images(vellumix_pdf_images)
+
+# The fuzz target for pictures (tests/fuzz/picture_fuzz.cpp) on an
+# instrumented copy, once cmake/Fuzz.cmake, included later, has set up.
+if(VELLUMIX_FUZZ)
+  function(vellumix_add_picture_fuzzer)
+    vellumix_add_pdf_images(vellumix_pdf_images_fuzz)
+    target_compile_options(vellumix_pdf_images_fuzz PRIVATE ${VELLUMIX_FUZZ_FLAGS})
+    vellumix_add_fuzzer(picture_fuzz 20000 20000)
+    target_link_libraries(picture_fuzz PRIVATE vellumix_pdf_images_fuzz)
+  endfunction()
+  cmake_language(DEFER CALL vellumix_add_picture_fuzzer)
+endif()

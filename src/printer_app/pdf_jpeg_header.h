@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,12 +15,15 @@ struct JpegHeader {
   bool adobe = false;       // an Adobe APP14 segment: CMYK samples are stored inverted
   double x_dpi = 0;         // 0: the file does not say
   double y_dpi = 0;
+  unsigned orientation = 1;  // Exif's: 1 as stored, 6 turned clockwise to view, ... (1 to 8)
+  std::uint64_t length = 0;  // of the JPEG data, to its end marker; phones may add more after it
 };
 
-// Reads the segments before the first scan. Fails, saying why, for data
-// that is no JPEG or one a PDF reader's DCT decoder does not take
-// (lossless, hierarchical, arithmetic-coded, other than 8 bits, or with
-// its height given only after the scan).
+// Reads the file's segments, skipping the scans, to its end marker. Fails,
+// saying why, for data that is no JPEG, one cut short, or one a PDF
+// reader's DCT decoder does not take (lossless, hierarchical,
+// arithmetic-coded, other than 8 bits, or with its height given only after
+// the scan).
 bool read_jpeg_header(std::FILE* file, JpegHeader& header, std::string& error);
 
 }  // namespace vellumix::printer_app

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -18,10 +16,8 @@ bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, 
     return false;
   }
   JpegHeader header;
-  if (!read_jpeg_header(file.get(), header, error)) return false;
-  struct stat st;
-  if (::fstat(::fileno(file.get()), &st) != 0) {
-    error = "cannot read " + jpeg_path + ": " + std::strerror(errno);
+  if (!read_jpeg_header(file.get(), header, error)) {
+    if (std::ferror(file.get())) error = "cannot read " + jpeg_path + ": " + std::strerror(errno);
     return false;
   }
 
@@ -37,13 +33,17 @@ bool jpeg_to_pdf(const std::string& jpeg_path, const ImagePageOptions& options, 
   // their APP14 segment; PDF readers decode the samples as they are.
   format.inverted = header.components == 4 && header.adobe;
 
-  const PageLayout layout =
-      layout_image(pixels_to_points(header.width, header.x_dpi), pixels_to_points(header.height, header.y_dpi),
-                   options.media, options.placement);
+  // Photos say how the camera was held; the page shows them upright.
+  const bool turned = header.orientation >= 5;
+  const double width = pixels_to_points(header.width, header.x_dpi);
+  const double height = pixels_to_points(header.height, header.y_dpi);
+  PageLayout layout = layout_image(turned ? height : width, turned ? width : height, options.media,
+                                   options.placement, options.turn_page_to_image);
+  layout.orientation = header.orientation;
   return catch_pdf_errors("cannot make a PDF of the JPEG image", error, [&] {
     PdfDocument document;
-    QPDFObjectHandle image = document.add_image(format, ::fileno(file.get()),
-                                                {0, static_cast<std::uint64_t>(st.st_size)});
+    const PdfDocument::Image image = document.add_image(format, ::fileno(file.get()),
+                                                {0, header.length});
     document.add_page(layout, image);
     document.write(pdf_fd);
     return true;

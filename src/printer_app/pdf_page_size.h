@@ -16,10 +16,11 @@ struct PdfPageSize {
   }
 };
 
-// How an image sits on its page; either way it keeps its aspect ratio and is
+// How an image sits on its page; it always keeps its aspect ratio and is
 // centred.
 enum class ImagePlacement {
-  fit,      // as large as the page allows
+  fit,      // as large as the page allows, all of it shown
+  fill,     // covering the whole page, cut off at two edges
   natural,  // at the size its resolution gives, shrunk when the page is smaller
 };
 

@@ -157,6 +157,11 @@ bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, in
   if (r.png != nullptr) r.info = png_create_info_struct(r.png);
   if (r.png == nullptr || r.info == nullptr) throw std::bad_alloc();
   png_set_sig_bytes(r.png, 8);
+  // A chunk's stated length is the sender's word, and libpng allocates a
+  // text chunk's before reading it: the text, profile and other chunks
+  // that the page does not use are skipped unread.
+  static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0hIST\0sBIT\0sCAL\0pCAL\0oFFs";
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kUnused, static_cast<int>(sizeof kUnused / 5));
 
   PngShape shape;
   if (!read_png_header(r, file.get(), shape)) {
@@ -207,14 +212,13 @@ bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, in
 
   const PageLayout layout = layout_image(pixels_to_points(shape.width, shape.x_dpi),
                                          pixels_to_points(shape.height, shape.y_dpi), options.media,
-                                         options.placement);
+                                         options.placement, options.turn_page_to_image);
   return catch_pdf_errors("cannot make a PDF of the PNG image", error, [&] {
     PdfDocument document;
-    QPDFObjectHandle image = document.add_image(color, splitter.color_fd(), splitter.color_range());
-    if (shape.alpha)
-      image.getDict().replaceKey("/SMask",
-                                 document.add_image(alpha, splitter.alpha_fd(), splitter.alpha_range()));
-    document.add_page(layout, image);
+    const PdfDocument::Image mask = shape.alpha
+                                        ? document.add_image(alpha, splitter.alpha_fd(), splitter.alpha_range())
+                                        : PdfDocument::kNoImage;
+    document.add_page(layout, document.add_image(color, splitter.color_fd(), splitter.color_range(), mask));
     document.write(pdf_fd);
     return true;
   });
