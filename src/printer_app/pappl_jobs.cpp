@@ -190,7 +190,11 @@ bool image_filter(pappl_job_t* job, pappl_device_t*, void*) {
     if (options) {
       page.media = job_media(options->media);
       if (options->print_scaling == PAPPL_SCALING_NONE) page.placement = ImagePlacement::natural;
+      if (options->print_scaling == PAPPL_SCALING_FILL) page.placement = ImagePlacement::fill;
     }
+    // Without an orientation of its own a wide photo lies on its page.
+    ipp_attribute_t* orientation = papplJobGetAttribute(job, "orientation-requested");
+    page.turn_page_to_image = orientation == nullptr || ippGetInteger(orientation, 0) == IPP_ORIENT_NONE;
   }
   page.temp_dir = app_context().paths.spool_dir;
   const std::string pdf = made_pdf_path(job, "image");
