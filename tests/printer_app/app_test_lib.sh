@@ -118,7 +118,7 @@ uri() {
 wait_for_pdfs() {
   local round n
   for round in $(seq 1 600); do
-    n=$(find "$1" -maxdepth 1 -name '*.pdf' -type f 2>/dev/null | wc -l)
+    n=$(find "$1" -maxdepth 1 -name '*.pdf' -type f 2>/dev/null | wc -l || true)
     [ "$n" -ge "$2" ] && return 0
     sleep 0.1
   done

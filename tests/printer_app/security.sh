@@ -49,7 +49,7 @@ print_as() {  # print_as URI STATUS REQUESTING JOBNAME [FILE FORMAT]
   ipp print-job.test "$1" status="$2" requesting="$3" jobname="$4" format="${6:-application/pdf}" \
     -f "${5:-$WORK/docs/sample.pdf}"
 }
-pdfs_of() { find "$WORK/out/$1" -maxdepth 1 -name '*.pdf' -type f 2>/dev/null | wc -l; }
+pdfs_of() { find "$WORK/out/$1" -maxdepth 1 -name '*.pdf' -type f 2>/dev/null | wc -l || true; }
 : >"$ARTIFACTS/ipptool.txt"
 
 note "unauthenticated and wrongly authenticated prints are refused"
