@@ -5,6 +5,9 @@ VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
 # The printer application's PDFs of images and raster pages.
 VELLUMIX_BUILD_PACKAGES+=(pkg-config libqpdf-dev libpng-dev zlib1g-dev)
 VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client)
+# The printer application: PAPPL, and PAM for its password checks.
+VELLUMIX_BUILD_PACKAGES+=(libpappl-dev libpam0g-dev)
+VELLUMIX_RUN_PACKAGES+=(libpappl1 libpam-runtime)
 # cups: cups-deviced, which device discovery through the scheduler needs;
 # cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and the sanitizer runtime).
@@ -12,6 +15,9 @@ VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES
   libgtest-dev libnss-wrapper poppler-utils cups cups-ipp-utils clang libclang-rt-dev)
 # qpdf checks the PDFs made of images; imagemagick makes test images.
 VELLUMIX_TEST_PACKAGES+=(qpdf imagemagick)
+# The printer application's tests: CUPS's ipp backend and filters as a
+# client (cups-filters), accounts with passwords (passwd).
+VELLUMIX_TEST_PACKAGES+=(cups-filters passwd util-linux procps)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

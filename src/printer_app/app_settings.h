@@ -13,7 +13,9 @@ struct AppSettings {
   int port = 8000;                       // 0 when PAPPL should choose
   std::string listen_hostname = "localhost";
   bool private_server = false;           // only the local socket (PAPPL's auto-started server)
-  std::string log_file;                  // empty: PAPPL's default (the system log)
+  // "syslog", "-" (standard error) or a file; never PAPPL's default, a
+  // file of a predictable name in $TMPDIR.
+  std::string log_file = "syslog";
   LogLevel log_level = LogLevel::warn;
   std::string admin_group;               // empty: only root administers
   std::string auth_service = "vellumix-printer-app";  // PAM service

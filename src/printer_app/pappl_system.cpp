@@ -205,7 +205,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (!settings.network_listening()) soptions |= PAPPL_SOPTIONS_NO_TLS;
   pappl_system_t* system =
       papplSystemCreate(soptions, kAppName, settings.port, "_print,_universal", app.paths.spool_dir.c_str(),
-                        settings.log_file.empty() ? nullptr : settings.log_file.c_str(), pappl_level(settings.log_level),
+                        settings.log_file.c_str(), pappl_level(settings.log_level),
                         /*auth_service=*/nullptr, /*tls_only=*/false);
   if (system == nullptr) return fail("cannot create the printer system");
 
@@ -251,7 +251,7 @@ void print_usage(void*) {
       "  server-port=N            TCP port (default 8000)\n"
       "  listen-hostname=HOST     address to listen on (default localhost; anything else\n"
       "                           listens on the network, with TLS and DNS-SD)\n"
-      "  log-file=FILE            log file (default: the system log)\n"
+      "  log-file=FILE            log file, \"syslog\" (default) or \"-\" (standard error)\n"
       "  log-level=LEVEL          fatal, error, warn (default), info or debug\n"
       "  admin-group=GROUP        members may administer (root always may)\n"
       "  auth-service=SERVICE     PAM service (default vellumix-printer-app)\n"

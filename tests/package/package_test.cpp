@@ -140,7 +140,8 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
 
   const std::string config = VELLUMIX_PACKAGE_ROOT "/etc/cups/vellumix.conf";
   ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-e", deb, out / "control"}).exit_status, 0);
-  EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n");
+  const std::string pam_service = VELLUMIX_PACKAGE_ROOT "/etc/pam.d/vellumix-printer-app";
+  EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n" + pam_service + "\n");
 
   // "mode owner/group size date time ./path" per entry.
   const std::string listing = run({"/usr/bin/dpkg-deb", "-c", deb}).out;
@@ -150,7 +151,10 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
   };
   for (const Entry& e : {Entry{"/usr/lib/cups/backend/vellumix", "-rwx------"}, Entry{config, "-rw-r--r--"},
                          Entry{"/usr/share/ppd/vellumix/vellumix.ppd", "-rw-r--r--"},
-                         Entry{"/usr/share/man/man8/vellumix.8", "-rw-r--r--"}}) {
+                         Entry{"/usr/share/man/man8/vellumix.8", "-rw-r--r--"},
+                         Entry{"/usr/sbin/vellumix-printer-app", "-rwxr-xr-x"}, Entry{pam_service, "-rw-r--r--"},
+                         Entry{"/usr/lib/systemd/system/vellumix-printer-app.service", "-rw-r--r--"},
+                         Entry{"/usr/share/man/man8/vellumix-printer-app.8", "-rw-r--r--"}}) {
     SCOPED_TRACE(e.path);
     bool found = false;
     for (const std::string& line : lines_of(listing)) {
