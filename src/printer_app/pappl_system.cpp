@@ -114,23 +114,38 @@ bool guarded_printer_home(pappl_client_t* client, void* data) {
   return true;
 }
 
-void settle_printer(pappl_printer_t* printer, void* data) {
-  auto* system = static_cast<pappl_system_t*>(data);
+// While the saved state loads, PAPPL holds the system's lock around each
+// printer's creation: resources can only be changed afterwards.
+bool loading_state = false;
+
+void guard_printer_home(pappl_system_t* system, pappl_printer_t* printer, bool replace) {
+  char path[1024];
+  if (papplPrinterGetPath(printer, nullptr, path, sizeof path - 1) == nullptr) return;
+  std::strcat(path, "/");
+  if (replace) papplSystemRemoveResource(system, path);
+  papplSystemAddResourceCallback(system, path, "text/html", guarded_printer_home, printer);
+}
+
+void settle_printer(pappl_printer_t* printer, pappl_system_t* system, bool replace_home) {
   const AppContext& app = app_context();
   // No print group: every authenticated user may print.
   papplPrinterSetPrintGroup(printer, nullptr);
   if (!app.settings.network_listening()) papplPrinterSetDNSSDName(printer, nullptr);
-  if (app.settings.web_interface) {
-    // Taken before PAPPL adds its own page there, which then stays unused.
-    char path[1024];
-    if (papplPrinterGetPath(printer, nullptr, path, sizeof path - 1) != nullptr) {
-      std::strcat(path, "/");
-      papplSystemAddResourceCallback(system, path, "text/html", guarded_printer_home, printer);
-    }
-  }
+  if (app.settings.web_interface && (replace_home || !loading_state))
+    guard_printer_home(system, printer, replace_home);
 }
 
-void printer_created(pappl_printer_t* printer, void*) { settle_printer(printer, papplPrinterGetSystem(printer)); }
+// A printer made while the system runs: its home page is taken before
+// PAPPL adds its own there, which then stays unused.
+void printer_created(pappl_printer_t* printer, void*) {
+  if (!loading_state) settle_printer(printer, papplPrinterGetSystem(printer), false);
+}
+
+// The printers of the saved state, collected first: PAPPL holds the
+// system's lock while it iterates.
+void collect_printer(pappl_printer_t* printer, void* data) {
+  static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+}
 
 // Refuses every device that is not ours before the printer exists.
 bool driver_for(pappl_system_t* system, const char* driver_name, const char* device_uri, const char* device_id,
@@ -227,14 +242,19 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);
   papplSystemSetPrinterDrivers(system, num_drivers, drivers, nullptr, printer_created, driver_for, nullptr);
 
+  loading_state = true;
   papplSystemLoadState(system, app.paths.state_file.c_str());
+  loading_state = false;
   papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                              const_cast<char*>(app.paths.state_file.c_str()));
   // What the saved state may have said otherwise.
   papplSystemSetAdminGroup(system, settings.admin_group.empty() ? "root" : settings.admin_group.c_str());
   papplSystemSetDefaultPrintGroup(system, nullptr);
   if (!settings.network_listening()) papplSystemSetDNSSDName(system, nullptr);
-  papplSystemIteratePrinters(system, settle_printer, system);
+  std::vector<pappl_printer_t*> loaded;
+  papplSystemIteratePrinters(system, collect_printer, &loaded);
+  // Their home pages are PAPPL's so far: replaced.
+  for (pappl_printer_t* printer : loaded) settle_printer(printer, system, true);
 
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Backend %s; state %s; listening on %s port %d%s.", app.backend.c_str(),
            app.paths.state_file.c_str(), settings.private_server ? "(socket only)" : settings.listen_hostname.c_str(),

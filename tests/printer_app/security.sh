@@ -128,12 +128,29 @@ leftovers=$(find "$VELLUMIX_APP_DIR/spool" "$WORK/spool" -type f 2>/dev/null)
 [ -z "$leftovers" ] || fail "spool files left after the cancel: $leftovers"
 
 note "anonymous printing: only when turned on, and then as the anonymous account"
+admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+groupadd "$admins" || fail "cannot create the group $admins"
+trap 'groupdel "$admins" 2>/dev/null; cleanup' EXIT
+usermod -a -G "$admins" "$ALICE"
 stop_app
-start_app -o anonymous-printing=on
+start_app -o anonymous-printing=on -o web-interface=on -o admin-group="$admins"
 print_as "$(uri PDF)" successful-ok "$BOB" anonymous-job || fail "an anonymous print was refused"
 wait_for_pdfs "$WORK/out/ANONYMOUS" 1 || fail "the anonymous job made no PDF in the anonymous directory"
 [ "$(stat -c %U "$WORK/out/ANONYMOUS/anonymous-job.pdf")" = nobody ] || fail "the anonymous PDF is not nobody's"
 [ "$(pdfs_of "$BOB")" -eq 0 ] || fail "the anonymous job went to the requested user"
 refused client-error-not-authenticated system.test "ipp://localhost:$PORT/ipp/system" device=vellumix:/ printer=Anon ||
   fail "an anonymous client could administer"
+note "the web interface: a printer's page with its jobs only after an administrator's login"
+web=http://localhost:$PORT
+page() { curl -s -o "$WORK/page.html" -w '%{http_code}' "$@"; }
+[ "$(page "$web/")" = 200 ] || fail "no home page"
+grep -q 'anonymous-job' "$WORK/page.html" && fail "the home page names a job"
+for path in /PDF/ /PDF/jobs; do
+  [ "$(page "$web$path")" = 401 ] || fail "$path is shown without a login"
+  grep -q 'anonymous-job' "$WORK/page.html" && fail "$path names a job without a login"
+  [ "$(page -u "$BOB:$BOB_PASSWORD" "$web$path")" = 403 ] || fail "$path is shown to $BOB, who does not administer"
+  [ "$(page -u "$ALICE:$ALICE_PASSWORD" "$web$path")" = 200 ] || fail "$path is not shown to the administrator $ALICE"
+  cp "$WORK/page.html" "$ARTIFACTS/web-$(printf '%s' "$path" | tr '/' '_').html"
+done
+grep -q 'anonymous-job' "$WORK/page.html" || fail "the administrator's job page lists no job"
 note "security: all checks passed"
