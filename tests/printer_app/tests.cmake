@@ -1,6 +1,8 @@
 # The printer application: unit tests of its parts, and whole runs of the
 # application (root only: the scripts exit 77, a skip, otherwise).
 add_executable(vellumix_printer_app_tests
+  ${CMAKE_CURRENT_LIST_DIR}/app_paths_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vendor_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_settings_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend_job_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend_runner_test.cpp
