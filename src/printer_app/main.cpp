@@ -14,6 +14,19 @@
 
 using namespace vellumix::printer_app;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitized build: PAPPL's main loop and libcups keep some allocations
+// to the end of the process (the parsed options, the footer, the listener
+// addresses). Leaks of this program's own code are still reported.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libpappl.so\nleak:libcups.so\n";
+}
+// A report file only when something is left after the suppressions.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
+
 int main(int argc, char** argv) {
   // The state file holds the job history: nobody else reads it.
   ::umask(077);
