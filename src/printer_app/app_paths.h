@@ -6,7 +6,7 @@
 namespace vellumix::printer_app {
 
 struct AppPaths {
-  std::string state_dir;   // the state file and the TLS credentials ("ssl")
+  std::string state_dir;   // the state file
   std::string state_file;
   std::string spool_dir;   // job documents and the PDFs made from images
   std::string socket_dir;  // only root may enter it: the socket itself is 0777

@@ -37,10 +37,8 @@ int main(int argc, char** argv) {
   }
   app_context().paths = app_paths_for(app_dir != nullptr ? app_dir : "");
   // PAPPL puts a root server's socket (and its sub-commands look for it) in
-  // $SNAP_COMMON, and libcups keeps TLS credentials below $CUPS_SERVERROOT:
-  // both in the application's own root-only directories.
+  // $SNAP_COMMON: the application's own root-only directory.
   ::setenv("SNAP_COMMON", app_context().paths.socket_dir.c_str(), 1);
-  ::setenv("CUPS_SERVERROOT", app_context().paths.state_dir.c_str(), 1);
   register_device_scheme();
 
   int num_drivers = 0;
