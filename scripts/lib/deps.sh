@@ -16,8 +16,9 @@ VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES
 # qpdf checks the PDFs made of images; imagemagick makes test images.
 VELLUMIX_TEST_PACKAGES+=(qpdf imagemagick)
 # The printer application's tests: CUPS's ipp backend and filters as a
-# client (cups-filters), accounts with passwords (passwd).
-VELLUMIX_TEST_PACKAGES+=(cups-filters passwd util-linux procps)
+# client (cups-filters), accounts with passwords (passwd), the web pages
+# (chromium, curl).
+VELLUMIX_TEST_PACKAGES+=(cups-filters passwd util-linux procps chromium curl)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which
