@@ -8,7 +8,6 @@ set -euo pipefail
 
 APP=$1 BACKEND=$2 TEST_ROOT=$3 ARTIFACTS=$4
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-mkdir -p "$ARTIFACTS"
 
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 note() { printf '%s\n' "$*"; }
@@ -16,6 +15,7 @@ note() { printf '%s\n' "$*"; }
 skip() { printf 'SKIP: %s\n' "$*"; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "the printer application runs as root, delivers as real accounts and checks passwords with PAM"
+mkdir -p "$ARTIFACTS"
 for tool in ipptool useradd chpasswd runuser gs; do
   command -v "$tool" >/dev/null || fail "missing $tool (scripts/lib/deps.sh lists its package)"
 done
