@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,7 +55,9 @@ bool lp_group(gid_t& gid) {
     if (::setgid(lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
   }
   ::umask(077);
-  ::signal(SIGPIPE, SIG_DFL);
+  // PAPPL's handlers (and its ignored signals) are not the backend's; a
+  // cancel that came since the fork is delivered once signals open below.
+  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -106,7 +109,13 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   UniqueFd err_read(pipe_fds[0]);
   UniqueFd err_write(pipe_fds[1]);
 
+  // Signals stay blocked across the fork, so that none reaches the child
+  // while it still runs this process's handlers.
+  sigset_t all, saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
   const pid_t pid = ::fork();
+  if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid < 0) {
     outcome.error = std::string("cannot start the backend: ") + std::strerror(errno);
     return outcome;
