@@ -69,7 +69,9 @@ configure_file(${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.service.in
   ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.service @ONLY)
 install(TARGETS vellumix-printer-app RUNTIME DESTINATION ${VELLUMIX_APP_DESTINATION})
 install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.8 DESTINATION ${VELLUMIX_MAN_DESTINATION})
-install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.service DESTINATION lib/systemd/system)
+# Debian 12 keeps units in /lib/systemd/system (below VELLUMIX_ROOT, as the
+# configuration).
+install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.service DESTINATION "${VELLUMIX_ROOT}/lib/systemd/system")
 install(FILES ${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.pam DESTINATION ${VELLUMIX_PAM_DESTINATION}
   RENAME vellumix-printer-app)
 file(APPEND ${CMAKE_BINARY_DIR}/debian/conffiles "${VELLUMIX_PAM_DESTINATION}/vellumix-printer-app\n")

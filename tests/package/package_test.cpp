@@ -153,7 +153,7 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
                          Entry{"/usr/share/ppd/vellumix/vellumix.ppd", "-rw-r--r--"},
                          Entry{"/usr/share/man/man8/vellumix.8", "-rw-r--r--"},
                          Entry{"/usr/sbin/vellumix-printer-app", "-rwxr-xr-x"}, Entry{pam_service, "-rw-r--r--"},
-                         Entry{"/usr/lib/systemd/system/vellumix-printer-app.service", "-rw-r--r--"},
+                         Entry{VELLUMIX_PACKAGE_ROOT "/lib/systemd/system/vellumix-printer-app.service", "-rw-r--r--"},
                          Entry{"/usr/share/man/man8/vellumix-printer-app.8", "-rw-r--r--"}}) {
     SCOPED_TRACE(e.path);
     bool found = false;
