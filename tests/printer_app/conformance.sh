@@ -15,7 +15,8 @@ KNOWN_FAILURES=(
 
 make_account USER1
 make_documents
-start_app
+# Info keeps the whole run in one log (PAPPL keeps a single older part)
+start_app -o log-level=info
 add_printer PDF
 
 # The sample tree ipp-everywhere.test reads. Only the kinds the printer
@@ -105,6 +106,7 @@ sed 's/^/   /' "$ARTIFACTS/jobs.txt" | awk '{print $2}' | sort | uniq -c
 # PAPPL refuses a raster job while it prints another (server-error-busy,
 # which the suites repeat) and keeps the refused job as aborted; such a job
 # never started. Any other aborted job is a failure.
+[ -e "$WORK/app.log.O" ] && fail "the log was rotated: the checks below need all of it"
 for id in $(awk '$2 == "aborted" {print $1}' "$ARTIFACTS/jobs.txt"); do
   if grep -q "\[Job $id\] Starting print job" "$WORK/app.log"; then
     grep "\[Job $id\]" "$WORK/app.log" | grep -v '^D' >&2
