@@ -27,22 +27,15 @@ inline constexpr bool kMeasuresMemory = true;
 #endif
 
 inline ProcessResult run_tool(std::vector<std::string> argv) {
-  ProcessSpec spec;
-  spec.argv = std::move(argv);
+  ProcessSpec process;
+  process.argv = std::move(argv);
   for (const char* dir : {"/usr/local/bin/", "/usr/bin/", "/bin/"})
-    if (spec.program.empty() && exists(dir + spec.argv[0])) spec.program = dir + spec.argv[0];
+    if (process.program.empty() && exists(dir + process.argv[0])) process.program = dir + process.argv[0];
   const char* tmpdir = std::getenv("TMPDIR");
-  spec.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", "/nonexistent"},
-              {"TMPDIR", tmpdir != nullptr ? tmpdir : "/tmp"}};
-  return run_process(spec);
+  process.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", "/nonexistent"},
+                 {"TMPDIR", tmpdir != nullptr ? tmpdir : "/tmp"}};
+  return run_process(process);
 }
-
-// Runs a tool that must succeed.
-#define VX_RUN(...)                                                        \
-  do {                                                                     \
-    const ::vellumix::test::ProcessResult vx_result = ::vellumix::test::run_tool(__VA_ARGS__); \
-    ASSERT_EQ(vx_result.exit_status, 0) << vx_result.err;                 \
-  } while (0)
 
 // A drawing with four quarters: red, a blue whose 16-bit samples have
 // unequal bytes, black,

@@ -30,7 +30,8 @@ struct FedRaster {
   std::vector<std::vector<unsigned char>> pixels;  // per page, when kept
 };
 
-bool feed_raster(const std::string& raster, RasterPdfWriter& writer, FedRaster& fed, bool keep_pixels) {
+bool feed_raster(const std::string& raster, RasterPdfWriter& writer, FedRaster& fed, bool keep_pixels,
+                 bool with_media) {
   UniqueFd fd(::open(raster.c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_TRUE(fd);
   cups_raster_t* r = cupsRasterOpen(fd.get(), CUPS_RASTER_READ);
@@ -42,7 +43,8 @@ bool feed_raster(const std::string& raster, RasterPdfWriter& writer, FedRaster& 
     fed.headers.push_back(h);
     RasterPageFormat format{h.cupsWidth, h.cupsHeight, h.cupsBitsPerColor, static_cast<unsigned>(h.cupsColorSpace),
                             h.HWResolution[0], h.HWResolution[1],
-                            PdfPageSize{static_cast<double>(h.PageSize[0]), static_cast<double>(h.PageSize[1])}};
+                            PdfPageSize{}};
+    if (with_media) format.media = {static_cast<double>(h.PageSize[0]), static_cast<double>(h.PageSize[1])};
     ok = writer.start_page(format);
     std::vector<unsigned char> line(h.cupsBytesPerLine), page;
     for (unsigned y = 0; ok && y < h.cupsHeight; ++y) {
@@ -64,7 +66,7 @@ class RasterPdfWriterTest : public ::testing::Test {
 
   // Ghostscript's raster of document through the writer into a PDF.
   std::string raster_pdf(const std::vector<std::string>& device_args, const std::string& document,
-                         FedRaster& fed, bool keep_pixels = false) {
+                         FedRaster& fed, bool keep_pixels = false, bool with_media = true) {
     const std::string raster = dir_ / ("page" + std::to_string(++count_) + ".ras");
     std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-o", raster};
     gs.insert(gs.end(), device_args.begin(), device_args.end());
@@ -74,7 +76,7 @@ class RasterPdfWriterTest : public ::testing::Test {
     const std::string pdf = raster + ".pdf";
     RasterPdfWriter writer(dir_.path());
     EXPECT_TRUE(writer.begin_file(pdf)) << writer.error();
-    EXPECT_TRUE(feed_raster(raster, writer, fed, keep_pixels)) << writer.error();
+    EXPECT_TRUE(feed_raster(raster, writer, fed, keep_pixels, with_media)) << writer.error();
     EXPECT_TRUE(writer.finish()) << writer.error();
     EXPECT_EQ(writer.pages(), fed.headers.size());
     return pdf;
@@ -93,9 +95,12 @@ TEST_F(RasterPdfWriterTest, GhostscriptRasterPagesBecomeImagesOnPagesOfTheirMedi
     bool grey;
     int tolerance;
     const std::vector<Sample>& samples;
+    bool with_media = true;  // else the page is the pixels at their resolution
   };
   const Case cases[] = {
       {{"-sDEVICE=pwgraster", "-r36", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, "rgb", 8, false, 8, kQuarterSamples},
+      {{"-sDEVICE=pwgraster", "-r50", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, "rgb", 8, false, 8, kQuarterSamples,
+       false},
       {{"-sDEVICE=pwgraster", "-r36", "-dcupsColorSpace=19", "-dcupsBitsPerColor=16"}, "rgb", 16, false, 8,
        kQuarterSamples},
       {{"-sDEVICE=pwgraster", "-r36", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"}, "gray", 8, true, 10, kQuarterSamples},
@@ -113,17 +118,19 @@ TEST_F(RasterPdfWriterTest, GhostscriptRasterPagesBecomeImagesOnPagesOfTheirMedi
        kQuarterSamples},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.device[0] + " " + c.device[2] + " " + c.device[3]);
+    SCOPED_TRACE(c.device[0] + " " + c.device[1] + " " + c.device[2] + " " + c.device[3] +
+                 (c.with_media ? "" : " without media"));
     FedRaster fed;
-    const std::string pdf = raster_pdf(c.device, dir_ / "quarters.ps", fed);
+    const std::string pdf = raster_pdf(c.device, dir_ / "quarters.ps", fed, false, c.with_media);
     ASSERT_EQ(fed.headers.size(), 1u);
     test::expect_valid_pdf(pdf);
     const auto sizes = test::page_sizes(pdf);
     ASSERT_EQ(sizes.size(), 1u);
     // The media (here the header's page size; Apple raster's comes from
-    // its pixels), not the pixels at their resolution.
-    EXPECT_NEAR(sizes[0].width, fed.headers[0].PageSize[0], 0.01);
-    EXPECT_NEAR(sizes[0].height, fed.headers[0].PageSize[1], 0.01);
+    // its pixels), else the pixels at their resolution.
+    const cups_page_header2_t& h = fed.headers[0];
+    EXPECT_NEAR(sizes[0].width, c.with_media ? h.PageSize[0] : h.cupsWidth * 72.0 / h.HWResolution[0], 0.01);
+    EXPECT_NEAR(sizes[0].height, c.with_media ? h.PageSize[1] : h.cupsHeight * 72.0 / h.HWResolution[1], 0.01);
     const auto images = test::list_images(pdf);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].width, static_cast<int>(fed.headers[0].cupsWidth));
