@@ -97,4 +97,30 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2, ghostscript, qpdf, libc6, libstdc++6
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, cups-filters")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# --- printer application (vellumix-printer-app) -----------------------------
+# The program, its systemd unit, its PAM service and its man page. It runs
+# as root (it starts the backend as the scheduler does), so it goes to sbin.
+set(VELLUMIX_APP_DESTINATION sbin)
+set(VELLUMIX_APP_PATH "${CMAKE_INSTALL_PREFIX}/${VELLUMIX_APP_DESTINATION}/vellumix-printer-app")
+set(VELLUMIX_PAM_DESTINATION "${VELLUMIX_ROOT}/etc/pam.d")
+set(PAM_DIR "${VELLUMIX_PAM_DESTINATION}")
+configure_file(${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.8.in ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.8 @ONLY)
+execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.8
+                OUTPUT_FILE ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.8.gz RESULT_VARIABLE _vx_gzip)
+if(NOT _vx_gzip EQUAL 0)
+  message(FATAL_ERROR "gzip failed on data/vellumix-printer-app.8")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.service.in
+  ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.service @ONLY)
+install(TARGETS vellumix-printer-app RUNTIME DESTINATION ${VELLUMIX_APP_DESTINATION})
+install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.8.gz DESTINATION ${VELLUMIX_MAN_DESTINATION})
+# Debian 12 keeps units in /lib/systemd/system (below VELLUMIX_ROOT, as the
+# configuration).
+install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.service DESTINATION "${VELLUMIX_ROOT}/lib/systemd/system")
+install(FILES ${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.pam DESTINATION ${VELLUMIX_PAM_DESTINATION}
+  RENAME vellumix-printer-app)
+file(APPEND ${CMAKE_BINARY_DIR}/debian/conffiles "${VELLUMIX_PAM_DESTINATION}/vellumix-printer-app\n")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libpappl1, libqpdf29, libpng16-16, zlib1g, libpam0g, libpam-runtime")
+# --- end of printer application ---------------------------------------------
+
 include(CPack)

@@ -8,6 +8,9 @@ VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
 VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client qpdf cups-filters)
 # The printer application's PDFs of images and raster pages.
 VELLUMIX_BUILD_PACKAGES+=(pkg-config libqpdf-dev libpng-dev zlib1g-dev)
+# The printer application: PAPPL, and PAM for its password checks.
+VELLUMIX_BUILD_PACKAGES+=(libpappl-dev libpam0g-dev)
+VELLUMIX_RUN_PACKAGES+=(libpappl1 libpam-runtime)
 # cups: cups-deviced, which device discovery through the scheduler needs;
 # cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
 # enscript: PostScript documents with a title of their own.
@@ -17,6 +20,9 @@ VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES
   libgtest-dev libnss-wrapper poppler-utils cups cups-ipp-utils enscript lintian clang libclang-rt-dev)
 # imagemagick makes test images.
 VELLUMIX_TEST_PACKAGES+=(imagemagick)
+# The printer application's tests: CUPS's ipp backend as a client,
+# accounts with passwords (passwd), the web pages (chromium, curl).
+VELLUMIX_TEST_PACKAGES+=(passwd util-linux procps chromium curl)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

@@ -183,7 +183,8 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
 
   const std::string config = VELLUMIX_PACKAGE_ROOT "/etc/cups/vellumix.conf";
   ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-e", deb, out / "control"}).exit_status, 0);
-  EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n");
+  const std::string pam_service = VELLUMIX_PACKAGE_ROOT "/etc/pam.d/vellumix-printer-app";
+  EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n" + pam_service + "\n");
 
   // "mode owner/group size date time ./path" per entry.
   const std::string listing = run({"/usr/bin/dpkg-deb", "-c", deb}).out;
@@ -196,7 +197,10 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
                          Entry{"/usr/share/man/man8/vellumix.8.gz", "-rw-r--r--"},
                          Entry{"/usr/share/doc/vellumix/copyright", "-rw-r--r--"},
                          Entry{"/usr/share/doc/vellumix/changelog.gz", "-rw-r--r--"},
-                         Entry{"/usr/share/lintian/overrides/vellumix", "-rw-r--r--"}}) {
+                         Entry{"/usr/share/lintian/overrides/vellumix", "-rw-r--r--"},
+                         Entry{"/usr/sbin/vellumix-printer-app", "-rwxr-xr-x"}, Entry{pam_service, "-rw-r--r--"},
+                         Entry{VELLUMIX_PACKAGE_ROOT "/lib/systemd/system/vellumix-printer-app.service", "-rw-r--r--"},
+                         Entry{"/usr/share/man/man8/vellumix-printer-app.8.gz", "-rw-r--r--"}}) {
     SCOPED_TRACE(e.path);
     bool found = false;
     for (const std::string& line : lines_of(listing)) {

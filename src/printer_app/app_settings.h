@@ -1,0 +1,35 @@
+#pragma once
+
+// The server's settings, from the "-o name=value" options of the main loop.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vellumix::printer_app {
+
+enum class LogLevel { fatal, error, warn, info, debug };
+
+struct AppSettings {
+  int port = 8000;                       // 0 when PAPPL should choose
+  std::string listen_hostname = "localhost";
+  bool private_server = false;           // only the local socket (PAPPL's auto-started server)
+  // "syslog", "-" (standard error) or a file; never PAPPL's default, a
+  // file of a predictable name in $TMPDIR.
+  std::string log_file = "syslog";
+  LogLevel log_level = LogLevel::warn;
+  std::string admin_group;               // empty: only root administers
+  std::string auth_service = "vellumix-printer-app";  // PAM service
+  bool web_interface = false;
+  bool anonymous_printing = false;
+
+  // Anything but loopback: the server is reachable from other machines, so
+  // it needs TLS and announces itself with DNS-SD.
+  bool network_listening() const;
+};
+
+// Fills settings from options (as the main loop hands them over); false
+// with a one-line reason in error for an unknown name or a bad value.
+bool parse_app_settings(const std::vector<std::pair<std::string, std::string>>& options, AppSettings& settings,
+                        std::string& error);
+
+}  // namespace vellumix::printer_app

@@ -1,0 +1,50 @@
+#pragma once
+
+// One job for the backend, described the way the CUPS scheduler starts a
+// backend: six arguments and an environment of its own.
+#include <string>
+#include <vector>
+
+namespace vellumix::printer_app {
+
+struct BackendJob {
+  std::string backend;     // the executable
+  std::string device_uri;  // "vellumix:/" or "vellumix:/NAME"
+  std::string printer;     // the application's printer name
+  int job_id = 0;
+  std::string user;
+  std::string title;
+  int copies = 1;
+  std::string options;        // "key=value key=value"
+  std::string document;       // the document file
+  std::string content_type;   // the document's own format
+  std::string final_content_type;  // what the backend gets
+};
+
+// argv: device URI, job id, user, title, copies, options, document.
+std::vector<std::string> backend_arguments(const BackendJob& job);
+
+// The whole environment: no PPD, and nothing of the application's own.
+std::vector<std::string> backend_environment(const BackendJob& job);
+
+// The backend to run: override when given (VELLUMIX_APP_BACKEND), else the
+// "vellumix" next to self_dir when it is an executable file, else installed.
+std::string choose_backend(const std::string& override_path, const std::string& self_dir,
+                           const std::string& installed);
+
+// One option for the options argument, quoted where cupsParseOptions needs
+// it; an empty string for a name that is not a plain word.
+std::string backend_option(const std::string& name, const std::string& value);
+
+// The text after "ERROR: " when line is such a line (no line end), else "".
+std::string backend_error_text(const std::string& line);
+
+}  // namespace vellumix::printer_app
+
+namespace vellumix::printer_app {
+
+// "vellumix:/" or "vellumix:/NAME", NAME of letters, digits, ".", "_" and
+// "-" not starting with "." (it names the backend's configuration file).
+bool is_vellumix_device_uri(const std::string& uri);
+
+}  // namespace vellumix::printer_app

@@ -1,0 +1,50 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "printer_app/app_context.h"
+#include "printer_app/pappl_driver.h"
+#include "printer_app/pappl_system.h"
+
+#ifndef VELLUMIX_VERSION
+#define VELLUMIX_VERSION "v3.0.1"
+#endif
+
+using namespace vellumix::printer_app;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitized build: PAPPL's main loop and libcups keep some allocations
+// to the end of the process (the parsed options, the footer, the listener
+// addresses). Leaks of this program's own code are still reported.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libpappl.so\nleak:libcups.so\n";
+}
+// A report file only when something is left after the suppressions.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
+
+int main(int argc, char** argv) {
+  // The state file holds the job history: nobody else reads it.
+  ::umask(077);
+  const char* app_dir = std::getenv("VELLUMIX_APP_DIR");
+  if (app_dir != nullptr && app_dir[0] != '/') {
+    std::fprintf(stderr, "vellumix-printer-app: VELLUMIX_APP_DIR must be an absolute path\n");
+    return 1;
+  }
+  app_context().paths = app_paths_for(app_dir != nullptr ? app_dir : "");
+  // PAPPL puts a root server's socket (and its sub-commands look for it) in
+  // $SNAP_COMMON: the application's own root-only directory.
+  ::setenv("SNAP_COMMON", app_context().paths.socket_dir.c_str(), 1);
+  register_device_scheme();
+
+  int num_drivers = 0;
+  pappl_pr_driver_t* drivers = app_drivers(num_drivers);
+  const std::string version = std::string(VELLUMIX_VERSION).substr(1);
+  return papplMainloop(argc, argv, version.c_str(), "vellumix virtual PDF printer", num_drivers, drivers,
+                       /*autoadd_cb=*/nullptr, fill_driver_data, /*subcmd_name=*/nullptr, /*subcmd_cb=*/nullptr,
+                       make_system, print_usage, nullptr);
+}

@@ -1,0 +1,284 @@
+#include "printer_app/pappl_system.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "printer_app/app_context.h"
+#include "printer_app/backend_job.h"
+#include "printer_app/basic_credentials.h"
+#include "printer_app/pam_check.h"
+#include "printer_app/pappl_driver.h"
+#include "printer_app/pappl_jobs.h"
+
+#ifndef VELLUMIX_INSTALLED_BACKEND
+#define VELLUMIX_INSTALLED_BACKEND "/usr/lib/cups/backend/vellumix"
+#endif
+
+// PAPPL 1.3.1's printer page, which lists the printer's jobs with their
+// names and owners to anyone; it is shown here only after authorization.
+extern "C" void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer);
+
+namespace vellumix::printer_app {
+namespace {
+
+constexpr char kDeviceId[] = "MFG:Vellumix;MDL:PDF printer;CMD:PDF,PS;";
+constexpr char kAppName[] = "vellumix-printer-app";
+
+// --- the device: jobs never write to it, the backend delivers ---
+
+bool list_devices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
+  return cb("Vellumix PDF printer", "vellumix:/", kDeviceId, data);
+}
+bool open_device(pappl_device_t*, const char* uri, const char*) {
+  return uri != nullptr && is_vellumix_device_uri(uri);
+}
+void close_device(pappl_device_t*) {}
+ssize_t read_device(pappl_device_t*, void*, size_t) { return 0; }
+ssize_t write_device(pappl_device_t*, const void*, size_t bytes) { return static_cast<ssize_t>(bytes); }
+pappl_preason_t device_status(pappl_device_t*) { return PAPPL_PREASON_NONE; }
+char* device_id(pappl_device_t*, char* buffer, size_t size) {
+  std::snprintf(buffer, size, "%s", kDeviceId);
+  return buffer;
+}
+
+// --- who may do what ---
+
+bool in_group(const passwd& account, gid_t gid) {
+  if (account.pw_gid == gid) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (::getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count) < 0) {
+    if (count <= static_cast<int>(groups.size())) return false;
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
+  }
+  return false;
+}
+
+// Every request that PAPPL authorizes and that does not come over the local
+// socket lands here. PAPPL passes its admin group for administrative
+// requests and the printer's print group (never set here) otherwise.
+http_status_t authenticate(pappl_client_t* client, const char* group, gid_t, void*) {
+  const AppContext& app = app_context();
+  const bool admin = group != nullptr;
+  const char* header = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+  if (header == nullptr || header[0] == '\0') {
+    if (!admin && app.settings.anonymous_printing) {
+      papplClientSetUsername(client, kAnonymousUser);
+      return HTTP_STATUS_CONTINUE;
+    }
+    return HTTP_STATUS_UNAUTHORIZED;
+  }
+  const std::optional<BasicCredentials> credentials = parse_basic_authorization(header);
+  if (!credentials) {
+    papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "Unusable Authorization header.");
+    return HTTP_STATUS_UNAUTHORIZED;
+  }
+  std::string account_name;
+  if (!pam_password_ok(app.settings.auth_service, credentials->user, credentials->password, account_name)) {
+    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Authentication of \"%s\" failed.", credentials->user.c_str());
+    return HTTP_STATUS_UNAUTHORIZED;
+  }
+  passwd entry {};
+  passwd* account = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwnam_r(account_name.c_str(), &entry, buffer.data(), buffer.size(), &account) != 0 || account == nullptr) {
+    papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "No account \"%s\".", account_name.c_str());
+    return HTTP_STATUS_FORBIDDEN;
+  }
+  if (admin && account->pw_uid != 0 && !(app.admin_gid && in_group(*account, *app.admin_gid))) {
+    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "\"%s\" may not administer.", account_name.c_str());
+    return HTTP_STATUS_FORBIDDEN;
+  }
+  papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Authenticated as \"%s\".", account_name.c_str());
+  papplClientSetUsername(client, account_name.c_str());
+  return HTTP_STATUS_CONTINUE;
+}
+
+// --- printers ---
+
+bool guarded_printer_home(pappl_client_t* client, void* data) {
+  if (!papplClientHTMLAuthorize(client)) return true;
+  _papplPrinterWebHome(client, static_cast<pappl_printer_t*>(data));
+  return true;
+}
+
+// While the saved state loads, PAPPL holds the system's lock around each
+// printer's creation: resources can only be changed afterwards.
+bool loading_state = false;
+
+void guard_printer_home(pappl_system_t* system, pappl_printer_t* printer, bool replace) {
+  char path[1024];
+  if (papplPrinterGetPath(printer, nullptr, path, sizeof path - 1) == nullptr) return;
+  std::strcat(path, "/");
+  if (replace) papplSystemRemoveResource(system, path);
+  papplSystemAddResourceCallback(system, path, "text/html", guarded_printer_home, printer);
+}
+
+void settle_printer(pappl_printer_t* printer, pappl_system_t* system, bool replace_home) {
+  const AppContext& app = app_context();
+  // No print group: every authenticated user may print.
+  papplPrinterSetPrintGroup(printer, nullptr);
+  if (!app.settings.network_listening()) papplPrinterSetDNSSDName(printer, nullptr);
+  if (app.settings.web_interface && (replace_home || !loading_state))
+    guard_printer_home(system, printer, replace_home);
+}
+
+// A printer made while the system runs: its home page is taken before
+// PAPPL adds its own there, which then stays unused.
+void printer_created(pappl_printer_t* printer, void*) {
+  if (!loading_state) settle_printer(printer, papplPrinterGetSystem(printer), false);
+}
+
+// The printers of the saved state, collected first: PAPPL holds the
+// system's lock while it iterates.
+void collect_printer(pappl_printer_t* printer, void* data) {
+  static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+}
+
+// Refuses every device that is not ours before the printer exists.
+bool driver_for(pappl_system_t* system, const char* driver_name, const char* device_uri, const char* device_id,
+                pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata) {
+  if (device_uri == nullptr || !is_vellumix_device_uri(device_uri)) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refusing device \"%s\": only vellumix:/ and vellumix:/NAME.",
+             device_uri != nullptr ? device_uri : "");
+    return false;
+  }
+  return fill_driver_data(system, driver_name, device_uri, device_id, data, attrs, cbdata);
+}
+
+pappl_loglevel_t pappl_level(LogLevel level) {
+  switch (level) {
+    case LogLevel::fatal: return PAPPL_LOGLEVEL_FATAL;
+    case LogLevel::error: return PAPPL_LOGLEVEL_ERROR;
+    case LogLevel::warn: return PAPPL_LOGLEVEL_WARN;
+    case LogLevel::info: return PAPPL_LOGLEVEL_INFO;
+    case LogLevel::debug: return PAPPL_LOGLEVEL_DEBUG;
+  }
+  return PAPPL_LOGLEVEL_WARN;
+}
+
+std::string own_directory() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string path(self, static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+pappl_system_t* fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kAppName, message.c_str());
+  return nullptr;
+}
+
+}  // namespace
+
+void register_device_scheme() {
+  papplDeviceAddScheme("vellumix", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_devices, open_device, close_device, read_device,
+                       write_device, device_status, device_id);
+}
+
+pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
+  AppContext& app = app_context();
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < num_options; ++i) pairs.emplace_back(options[i].name, options[i].value);
+  std::string error;
+  if (!parse_app_settings(pairs, app.settings, error)) return fail(error);
+  // PAPPL starts such a server by itself when a sub-command finds none
+  // running; this application runs as a service and is started as one.
+  if (app.settings.private_server) return fail("the server is not running (start it with \"server\")");
+  if (::geteuid() != 0 && std::getenv("VELLUMIX_APP_DIR") == nullptr)
+    return fail("the server runs as root (or, for a try, with VELLUMIX_APP_DIR set)");
+  if (!prepare_app_directories(app.paths, error)) return fail(error);
+
+  const char* backend_override = std::getenv("VELLUMIX_APP_BACKEND");
+  app.backend = choose_backend(backend_override != nullptr ? backend_override : "", own_directory(),
+                               VELLUMIX_INSTALLED_BACKEND);
+  if (!app.settings.admin_group.empty()) {
+    const group* entry = ::getgrnam(app.settings.admin_group.c_str());
+    if (entry == nullptr) return fail("no group \"" + app.settings.admin_group + "\" for admin-group");
+    app.admin_gid = entry->gr_gid;
+  }
+
+  pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE;
+  if (app.settings.web_interface) soptions |= PAPPL_SOPTIONS_WEB_INTERFACE;
+  const AppSettings& settings = app.settings;
+  // TLS only where clients from other machines come in; on loopback it
+  // would only make PAPPL advertise an ipps address it does not give.
+  if (!settings.network_listening()) soptions |= PAPPL_SOPTIONS_NO_TLS;
+  pappl_system_t* system =
+      papplSystemCreate(soptions, kAppName, settings.port, "_print,_universal", app.paths.spool_dir.c_str(),
+                        settings.log_file.c_str(), pappl_level(settings.log_level),
+                        /*auth_service=*/nullptr, /*tls_only=*/false);
+  if (system == nullptr) return fail("cannot create the printer system");
+
+  papplSystemSetAuthCallback(system, "Basic", authenticate, nullptr);
+  if (!settings.private_server) {
+    if (!settings.network_listening()) papplSystemSetHostName(system, "localhost");
+    if (!papplSystemAddListeners(system, settings.listen_hostname.c_str())) {
+      papplSystemDelete(system);
+      return fail("cannot listen on " + settings.listen_hostname + " port " + std::to_string(settings.port));
+    }
+  }
+
+  papplSystemAddMIMEFilter(system, "application/postscript", "application/pdf", postscript_filter, nullptr);
+  if (images_supported()) {
+    papplSystemAddMIMEFilter(system, "image/jpeg", "application/pdf", image_filter, nullptr);
+    papplSystemAddMIMEFilter(system, "image/png", "application/pdf", image_filter, nullptr);
+  }
+  int num_drivers = 0;
+  pappl_pr_driver_t* drivers = app_drivers(num_drivers);
+  papplSystemSetPrinterDrivers(system, num_drivers, drivers, nullptr, printer_created, driver_for, nullptr);
+
+  loading_state = true;
+  papplSystemLoadState(system, app.paths.state_file.c_str());
+  loading_state = false;
+  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                             const_cast<char*>(app.paths.state_file.c_str()));
+  // What the saved state may have said otherwise.
+  papplSystemSetAdminGroup(system, settings.admin_group.empty() ? "root" : settings.admin_group.c_str());
+  papplSystemSetDefaultPrintGroup(system, nullptr);
+  if (!settings.network_listening()) papplSystemSetDNSSDName(system, nullptr);
+  std::vector<pappl_printer_t*> loaded;
+  papplSystemIteratePrinters(system, collect_printer, &loaded);
+  // Their home pages are PAPPL's so far: replaced.
+  for (pappl_printer_t* printer : loaded) settle_printer(printer, system, true);
+
+  papplLog(system, PAPPL_LOGLEVEL_INFO, "Backend %s; state %s; listening on %s port %d%s.", app.backend.c_str(),
+           app.paths.state_file.c_str(), settings.private_server ? "(socket only)" : settings.listen_hostname.c_str(),
+           settings.port, settings.network_listening() ? " with DNS-SD" : "");
+  return system;
+}
+
+void print_usage(void*) {
+  std::printf(
+      "Usage: %s SUB-COMMAND [OPTIONS] [FILES]\n"
+      "Sub-commands: add, cancel, default, delete, devices, drivers, jobs, modify, options, printers,\n"
+      "              server, shutdown, status, submit\n"
+      "Server options (-o name=value):\n"
+      "  server-port=N            TCP port (default 8000)\n"
+      "  listen-hostname=HOST     address to listen on (default localhost; anything else\n"
+      "                           listens on the network, with TLS and DNS-SD)\n"
+      "  log-file=FILE            log file, \"syslog\" (default) or \"-\" (standard error)\n"
+      "  log-level=LEVEL          fatal, error, warn (default), info or debug\n"
+      "  admin-group=GROUP        members may administer (root always may)\n"
+      "  auth-service=SERVICE     PAM service (default vellumix-printer-app)\n"
+      "  web-interface=on|off     PAPPL's web pages (default off)\n"
+      "  anonymous-printing=on|off  print without authentication (default off)\n"
+      "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend).\n",
+      kAppName);
+}
+
+}  // namespace vellumix::printer_app

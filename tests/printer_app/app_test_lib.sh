@@ -1,0 +1,150 @@
+# Shared set-up of the printer application tests (sourced): a private
+# application directory, a free loopback port, a PAM test account with a
+# password, the test root's configuration pointing into the test's folder,
+# and clean-up of all of it on exit.
+#
+#   APP=... BACKEND=... TEST_ROOT=... ARTIFACTS=... (from the arguments)
+set -euo pipefail
+
+APP=$1 BACKEND=$2 TEST_ROOT=$3 ARTIFACTS=$4
+SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+note() { printf '%s\n' "$*"; }
+# Exit status 77 tells ctest the test was skipped.
+skip() { printf 'SKIP: %s\n' "$*"; exit 77; }
+
+[ "$(id -u)" -eq 0 ] || skip "the printer application runs as root, delivers as real accounts and checks passwords with PAM"
+mkdir -p "$ARTIFACTS"
+for tool in ipptool useradd chpasswd runuser gs; do
+  command -v "$tool" >/dev/null || fail "missing $tool (scripts/lib/deps.sh lists its package)"
+done
+
+# A short folder: the local socket's path must fit a socket address.
+WORK=$(mktemp -d /tmp/vxapp.XXXXXX)
+chmod 0755 "$WORK"
+for d in out spool log docs; do install -d -m 0755 "$WORK/$d"; done
+install -d -m 1777 "$WORK/tmp"
+install -d -m 0700 "$WORK/app"
+export VELLUMIX_APP_DIR=$WORK/app VELLUMIX_APP_BACKEND=$BACKEND
+
+CONF=$TEST_ROOT/etc/cups/vellumix.conf
+mkdir -p "$TEST_ROOT/etc/cups"
+[ -e "$CONF" ] && cp -p "$CONF" "$WORK/saved.conf"
+printf 'Out %s\nAnonDirName %s\nSpool %s\nLog %s\nGSTmp %s\nGhostScript /usr/bin/gs\nLogType 7\n' \
+  "$WORK/out/\${USER}" "$WORK/out/ANONYMOUS" "$WORK/spool/SPOOL" "$WORK/log" "$WORK/tmp" >"$CONF"
+
+ACCOUNTS=()
+APP_PID=
+cleanup() {
+  set +e
+  stop_app
+  for a in "${ACCOUNTS[@]}"; do userdel "$a" >/dev/null 2>&1; done
+  if [ -e "$WORK/saved.conf" ]; then cp -p "$WORK/saved.conf" "$CONF"; else rm -f "$CONF"; fi
+  [ -f "$WORK/app.log" ] && cp "$WORK/app.log" "$ARTIFACTS/app.log"
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# make_account VAR: a new account (name unique to the run) with a random
+# password; sets VAR and VAR_PASSWORD.
+make_account() {
+  local var=$1 name password
+  name=vxpa$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+  password=Pw-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
+  useradd -M -N -g users -c "vellumix printer app test account" -d /nonexistent -s /usr/sbin/nologin "$name" ||
+    fail "cannot create the test account $name"
+  ACCOUNTS+=("$name")
+  printf '%s:%s\n' "$name" "$password" | chpasswd || fail "cannot set the password of $name"
+  printf -v "$var" '%s' "$name"
+  printf -v "${var}_PASSWORD" '%s' "$password"
+}
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# start_app [-o name=value ...]: the server on a free loopback port; PORT.
+start_app() {
+  local tries
+  for tries in $(seq 1 20); do
+    PORT=$((20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 30000))
+    port_in_use "$PORT" && continue
+    "$APP" server -o server-port="$PORT" -o log-file="$WORK/app.log" -o log-level=debug "$@" \
+      </dev/null >>"$WORK/server.out" 2>&1 &
+    APP_PID=$!
+    local round
+    for round in $(seq 1 100); do
+      if [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && port_in_use "$PORT"; then return 0; fi
+      kill -0 "$APP_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=
+  done
+  cat "$WORK/server.out" >&2
+  fail "the printer application did not start"
+}
+
+stop_app() {
+  [ -n "$APP_PID" ] || return 0
+  "$APP" shutdown >/dev/null 2>&1 || true
+  local round
+  for round in $(seq 1 600); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$APP_PID" 2>/dev/null; then
+    note "the server did not shut down; killing it"
+    kill -KILL "$APP_PID" || true
+  fi
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=
+}
+
+add_printer() {
+  "$APP" add -d "$1" -m vellumix -v "${2:-vellumix:/}" || fail "cannot add printer $1"
+}
+
+# The URI of a printer, with credentials when given: uri NAME [USER PASSWORD]
+uri() {
+  if [ $# -ge 3 ]; then
+    printf 'ipp://%s:%s@localhost:%s/ipp/print/%s' "$2" "$3" "$PORT" "$1"
+  else
+    printf 'ipp://localhost:%s/ipp/print/%s' "$PORT" "$1"
+  fi
+}
+
+# wait_for_pdfs DIR COUNT: until DIR holds COUNT PDF files (bounded).
+wait_for_pdfs() {
+  local round n
+  for round in $(seq 1 600); do
+    n=$(find "$1" -maxdepth 1 -name '*.pdf' -type f 2>/dev/null | wc -l || true)
+    [ "$n" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_idle: until the application has no unfinished job (bounded).
+wait_idle() {  # wait_idle PRINTER
+  local round
+  for round in $(seq 1 1200); do
+    [ -z "$("$APP" jobs -d "$1" 2>/dev/null | grep -v -e ' completed ' -e ' canceled ' -e ' aborted ' || true)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Documents made by other programs: Ghostscript and ImageMagick.
+make_documents() {
+  cp "$SRC/data/sample.ps" "$WORK/docs/sample.ps"
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$WORK/docs/sample.pdf" "$SRC/data/sample.ps"
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r300 -sOutputFile="$WORK/docs/sample.pwg" \
+    "$SRC/data/sample.ps" >>"$WORK/gs.log" 2>&1
+  if command -v convert >/dev/null; then
+    convert -size 600x400 gradient:red-blue "$WORK/docs/sample.jpg"
+  else
+    fail "missing convert (package imagemagick)"
+  fi
+  printf 'Plain text line one\nline two\n' >"$WORK/docs/sample.txt"
+}

@@ -1,0 +1,118 @@
+// The backend run as the scheduler runs it, with a stand-in backend that
+// reports what it got.
+#include "printer_app/backend_runner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "common/test_helpers.h"
+
+namespace vellumix::printer_app {
+namespace {
+
+class BackendRunnerTest : public ::testing::Test {
+ protected:
+  std::string script(const std::string& body) {
+    const std::string path = dir_ / "backend";
+    test::write_file(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0700);
+    return path;
+  }
+  BackendJob job(const std::string& backend) {
+    BackendJob j;
+    j.backend = backend;
+    j.device_uri = "vellumix:/";
+    j.printer = "PDF";
+    j.job_id = 7;
+    j.user = "alice";
+    j.title = "A title; with $(shell) bits";
+    j.options = "Label=1";
+    j.document = dir_ / "doc.pdf";
+    j.content_type = j.final_content_type = "application/pdf";
+    return j;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(BackendRunnerTest, RunsWithTheJobsArgumentsEnvironmentAndUmask) {
+  const std::string report = dir_ / "report";
+  const BackendOutcome outcome =
+      run_backend(job(script("{ for a in \"$@\"; do echo \"arg:$a\"; done; env | sort; umask;"
+                             " ls /proc/self/fd | wc -l; echo \"pgid:$(ps -o pgid= -p $$ | tr -d ' ')\"; echo \"pid:$$\"; } >" +
+                             report + "\nexit 0\n")),
+                  {});
+  ASSERT_TRUE(outcome.started) << outcome.error;
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.status, 0);
+  const std::string text = test::read_file(report);
+  // (argv[0], the device URI, is lost when the kernel starts a script.)
+  EXPECT_NE(text.find("arg:7\narg:alice\narg:A title; with $(shell) bits\narg:1\narg:Label=1\narg:" +
+                      dir_ / "doc.pdf" + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("DEVICE_URI=vellumix:/\n"), std::string::npos);
+  EXPECT_NE(text.find("PRINTER=PDF\n"), std::string::npos);
+  EXPECT_EQ(text.find("PPD="), std::string::npos);
+  EXPECT_NE(text.find("\n0077\n"), std::string::npos) << text;
+  // Only standard input, output and error are open (ls adds its own).
+  EXPECT_NE(text.find("\n0077\n4\n"), std::string::npos) << text;
+  // A process group of its own, as a cancel ends the whole group.
+  const std::size_t at = text.find("pid:");
+  ASSERT_NE(at, std::string::npos);
+  const std::string pid = text.substr(at + 4, text.find('\n', at) - at - 4);
+  EXPECT_NE(text.find("pgid:" + pid + "\npid:"), std::string::npos) << text;
+}
+
+TEST_F(BackendRunnerTest, ExitStatusAndLastErrorLineAreReported) {
+  std::vector<std::string> lines;
+  BackendWatch watch;
+  watch.log = [&lines](const std::string& line) { lines.push_back(line); };
+  const BackendOutcome outcome = run_backend(
+      job(script("echo 'INFO: working' >&2\necho 'ERROR: first' >&2\necho 'ERROR: disk full' >&2\nexit 5\n")), watch);
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.status, 5);
+  EXPECT_EQ(outcome.error, "disk full");
+  EXPECT_EQ(lines, (std::vector<std::string>{"INFO: working", "ERROR: first", "ERROR: disk full"}));
+}
+
+TEST_F(BackendRunnerTest, MissingBackendIsAFailureWithAMessage) {
+  const BackendOutcome outcome = run_backend(job(dir_ / "no-such-backend"), {});
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_EQ(outcome.error, "cannot run the backend");
+}
+
+// A cancel ends the backend and everything it started, as the scheduler's
+// SIGTERM to the process group does.
+TEST_F(BackendRunnerTest, CancelEndsTheWholeProcessGroup) {
+  const std::string child_pid = dir_ / "child.pid";
+  std::atomic<bool> cancel{false};
+  BackendWatch watch;
+  watch.canceled = [&] {
+    if (test::exists(child_pid) && !test::read_file(child_pid).empty()) cancel = true;
+    return cancel.load();
+  };
+  watch.kill_delay_seconds = 2;
+  // The child ignores SIGTERM: only the SIGKILL sweep ends it.
+  const BackendOutcome outcome =
+      run_backend(job(script("sh -c 'trap \"\" TERM; echo $$ > " + child_pid +
+                             "; while :; do sleep 1; done' &\nwait\n")),
+                  watch);
+  EXPECT_TRUE(outcome.canceled);
+  const pid_t child = std::stoi(test::read_file(child_pid));
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ::kill(child, 0) != 0;
+    if (!gone) ::usleep(50000);
+  }
+  EXPECT_TRUE(gone) << "the backend's child " << child << " still runs";
+}
+
+}  // namespace
+}  // namespace vellumix::printer_app

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# CUPS 2.4 as a client of the application, the way a desktop reaches a
+# driverless printer: a private scheduler with the machine's filters and
+# ipp backend, a queue made with "lpadmin -m everywhere" whose device URI
+# carries the test account's credentials, and PostScript, PDF, text and
+# JPEG jobs that land as that account's PDFs.
+source "$(dirname "$0")/app_test_lib.sh"
+
+for f in /usr/sbin/cupsd /usr/lib/cups/backend/ipp /usr/lib/cups/daemon/cups-exec /usr/lib/cups/filter/texttopdf; do
+  [ -e "$f" ] || fail "missing $f (packages cups-daemon, cups-filters)"
+done
+make_account ALICE
+make_documents
+start_app
+add_printer PDF
+
+base=$WORK/cups
+install -d -m 0755 "$base" "$base/bin" "$base/bin/backend" "$base/bin/daemon" "$base/log" "$base/ppd" \
+  "$base/cache" "$base/state" "$base/spool"
+install -d -m 0710 "$base/spool/tmp"
+ln -s /usr/lib/cups/backend/ipp "$base/bin/backend/ipp"
+ln -s /usr/lib/cups/daemon/cups-exec "$base/bin/daemon/cups-exec"
+ln -s /usr/lib/cups/filter "$base/bin/filter"
+chgrp lp "$base/spool" "$base/spool/tmp" "$base/cache"
+chmod 0770 "$base/cache"
+chmod 0710 "$base/spool"
+socket=$base/sock
+cat >"$base/cupsd.conf" <<CONF
+Listen $socket
+Browsing Off
+WebInterface No
+LogLevel debug
+MaxLogSize 0
+PreserveJobHistory Yes
+DefaultPolicy default
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+cat >"$base/cups-files.conf" <<CONF
+ServerRoot $base
+ServerBin $base/bin
+DataDir /usr/share/cups
+RequestRoot $base/spool
+TempDir $base/spool/tmp
+CacheDir $base/cache
+StateDir $base/state
+AccessLog $base/log/access_log
+ErrorLog $base/log/error_log
+PageLog $base/log/page_log
+User lp
+Group lp
+CONF
+/usr/sbin/cupsd -t -c "$base/cupsd.conf" -s "$base/cups-files.conf" >"$base/log/check" 2>&1 ||
+  fail "cupsd refused its configuration: $(cat "$base/log/check")"
+/usr/sbin/cupsd -f -c "$base/cupsd.conf" -s "$base/cups-files.conf" </dev/null >"$base/log/cupsd.out" 2>&1 &
+CUPSD_PID=$!
+stop_cupsd() {
+  kill "$CUPSD_PID" 2>/dev/null || true
+  wait "$CUPSD_PID" 2>/dev/null || true
+  cp "$base/log/error_log" "$ARTIFACTS/cupsd_error_log" 2>/dev/null || true
+}
+trap 'stop_cupsd; cleanup' EXIT
+export CUPS_SERVER=$socket
+for round in $(seq 1 300); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.1; done
+lpstat -r | grep -q 'is running' || fail "the private scheduler did not start"
+
+note "lpadmin -m everywhere against the application"
+lpadmin -p Driverless -E -v "ipp://$ALICE:$ALICE_PASSWORD@localhost:$PORT/ipp/print/PDF" -m everywhere \
+  >"$ARTIFACTS/lpadmin.txt" 2>&1 || fail "lpadmin -m everywhere failed: $(cat "$ARTIFACTS/lpadmin.txt")"
+ppd=$base/ppd/Driverless.ppd
+# The scheduler writes the PPD after lpadmin returns.
+for round in $(seq 1 300); do grep -q '^\*cupsFilter2' "$ppd" 2>/dev/null && break; sleep 0.1; done
+[ -f "$ppd" ] || fail "CUPS made no PPD"
+cp "$ppd" "$ARTIFACTS/Driverless.ppd"
+# Margins of zero: CUPS names the sizes borderless.
+grep -q '^\*PageSize A4[./]' "$ppd" || fail "the PPD lists no A4"
+grep -q '^\*PageSize Letter[./]' "$ppd" || fail "the PPD lists no Letter"
+grep -q '^\*cupsFilter2: "application/vnd.cups-pdf application/pdf' "$ppd" || fail "the PPD does not send PDF"
+grep -q 'image/jpeg' "$ppd" || fail "the PPD does not list JPEG"
+
+for kind in ps pdf txt jpg; do
+  touch "$WORK/marker"
+  sleep 1  # the marker's second is not the PDF's
+  request=$(lp -d Driverless -t "from cups $kind" "$WORK/docs/sample.$kind" 2>&1) || fail "lp refused sample.$kind: $request"
+  found=
+  for round in $(seq 1 1200); do
+    found=$(find "$WORK/out/$ALICE" -maxdepth 1 -name '*.pdf' -newer "$WORK/marker" 2>/dev/null | head -n 1 || true)
+    [ -n "$found" ] && ! lpstat -o 2>/dev/null | grep -q . && break
+    sleep 0.1
+  done
+  [ -n "$found" ] || fail "no PDF of sample.$kind in $ALICE's directory; $(lpstat -W completed -o 2>&1 | tail -n 2)"
+  [ "$(stat -c '%U %a' "$found")" = "$ALICE 600" ] || fail "$found is not $ALICE's with mode 0600: $(stat -c '%U %a' "$found")"
+  head -c 5 "$found" | grep -q '%PDF-' || fail "$found is no PDF"
+  note "  sample.$kind -> $(basename "$found")"
+done
+"$APP" jobs -d PDF >"$ARTIFACTS/jobs.txt"
+[ "$(grep -c " completed *$ALICE " "$ARTIFACTS/jobs.txt")" -ge 4 ] || fail "not every job completed as $ALICE: $(cat "$ARTIFACTS/jobs.txt")"
+note "cups client: all jobs landed as $ALICE's PDFs"

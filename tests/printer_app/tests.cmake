@@ -1,0 +1,22 @@
+# The printer application: unit tests of its parts, and whole runs of the
+# application (root only: the scripts exit 77, a skip, otherwise).
+add_executable(vellumix_printer_app_tests
+  ${CMAKE_CURRENT_LIST_DIR}/app_paths_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vendor_options_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app_settings_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backend_job_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backend_runner_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/basic_credentials_test.cpp)
+target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_test_common GTest::gtest_main)
+gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
+
+foreach(script conformance cups_client security web backend_verdict)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
+    add_test(NAME printer_app_${script}
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app>
+              $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT} ${CMAKE_BINARY_DIR}/printer_app/${script})
+    # The test root's configuration file is shared with the other tests.
+    set_tests_properties(printer_app_${script} PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK vellumix_testroot
+      LABELS printer_app TIMEOUT 1200)
+  endif()
+endforeach()
