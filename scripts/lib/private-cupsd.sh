@@ -6,7 +6,8 @@
 #
 #   private-cupsd.sh start BASE BACKEND [--bare]
 #                                         (re)creates BASE, installs BACKEND
-#                                         as its "vellumix" backend, starts the
+#                                         as its "vellumix" backend (beside the
+#                                         machine's ipp backend), starts the
 #                                         scheduler, waits until it answers and
 #                                         prints the server (the socket path)
 #   private-cupsd.sh stop BASE            stops the scheduler started in BASE
@@ -108,6 +109,11 @@ start() {
   # cups-filters and cups-core-drivers), which the job's document passes
   # on its way to the backend exactly as on the machine's own CUPS.
   ln -s /usr/lib/cups/daemon/cups-exec "$base/bin/daemon/cups-exec"
+  # The machine's ipp backend too, for queues that print to an IPP printer
+  # (the printer application's tests make one with lpadmin -m everywhere).
+  if [ -x /usr/lib/cups/backend/ipp ]; then
+    ln -s /usr/lib/cups/backend/ipp "$base/bin/backend/ipp"
+  fi
   if [ -x /usr/lib/cups/daemon/cups-deviced ]; then
     ln -s /usr/lib/cups/daemon/cups-deviced "$base/bin/daemon/cups-deviced"
   fi

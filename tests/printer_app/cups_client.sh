@@ -15,57 +15,15 @@ start_app
 add_printer PDF
 
 base=$WORK/cups
-install -d -m 0755 "$base" "$base/bin" "$base/bin/backend" "$base/bin/daemon" "$base/log" "$base/ppd" \
-  "$base/cache" "$base/state" "$base/spool"
-install -d -m 0710 "$base/spool/tmp"
-ln -s /usr/lib/cups/backend/ipp "$base/bin/backend/ipp"
-ln -s /usr/lib/cups/daemon/cups-exec "$base/bin/daemon/cups-exec"
-ln -s /usr/lib/cups/filter "$base/bin/filter"
-chgrp lp "$base/spool" "$base/spool/tmp" "$base/cache"
-chmod 0770 "$base/cache"
-chmod 0710 "$base/spool"
-socket=$base/sock
-cat >"$base/cupsd.conf" <<CONF
-Listen $socket
-Browsing Off
-WebInterface No
-LogLevel debug
-MaxLogSize 0
-PreserveJobHistory Yes
-DefaultPolicy default
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat >"$base/cups-files.conf" <<CONF
-ServerRoot $base
-ServerBin $base/bin
-DataDir /usr/share/cups
-RequestRoot $base/spool
-TempDir $base/spool/tmp
-CacheDir $base/cache
-StateDir $base/state
-AccessLog $base/log/access_log
-ErrorLog $base/log/error_log
-PageLog $base/log/page_log
-User lp
-Group lp
-CONF
-/usr/sbin/cupsd -t -c "$base/cupsd.conf" -s "$base/cups-files.conf" >"$base/log/check" 2>&1 ||
-  fail "cupsd refused its configuration: $(cat "$base/log/check")"
-/usr/sbin/cupsd -f -c "$base/cupsd.conf" -s "$base/cups-files.conf" </dev/null >"$base/log/cupsd.out" 2>&1 &
-CUPSD_PID=$!
+# The same private scheduler as the scheduler tests': the machine's filters
+# and ipp backend, the test root's backend as its vellumix backend.
+socket=$("$SRC/scripts/lib/private-cupsd.sh" start "$base" "$BACKEND") || fail "the private scheduler did not start"
 stop_cupsd() {
-  kill "$CUPSD_PID" 2>/dev/null || true
-  wait "$CUPSD_PID" 2>/dev/null || true
+  "$SRC/scripts/lib/private-cupsd.sh" stop "$base" || true
   cp "$base/log/error_log" "$ARTIFACTS/cupsd_error_log" 2>/dev/null || true
 }
 trap 'stop_cupsd; cleanup' EXIT
 export CUPS_SERVER=$socket
-for round in $(seq 1 300); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.1; done
-lpstat -r | grep -q 'is running' || fail "the private scheduler did not start"
 
 note "lpadmin -m everywhere against the application"
 lpadmin -p Driverless -E -v "ipp://$ALICE:$ALICE_PASSWORD@localhost:$PORT/ipp/print/PDF" -m everywhere \
