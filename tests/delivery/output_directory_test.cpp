@@ -160,7 +160,7 @@ TEST_F(OutputDirectoryTest, LinkSwappedInAfterCreationIsNotFollowed) {
     g_after_directory_made = [](int parent_fd, const char* name) {
       if (swapped != name) return;
       ::unlinkat(parent_fd, name, AT_REMOVEDIR);
-      ::symlinkat(victim.c_str(), parent_fd, name);
+      (void)!::symlinkat(victim.c_str(), parent_fd, name);
     };
     set_option(OPTSRC_CONFIG, "UserUMask", "0");
     UserRecord other{"vxother", 4243, 4243, "/"};

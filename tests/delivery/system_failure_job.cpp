@@ -107,9 +107,9 @@ class SystemFailureJobTest : public ::testing::Test {
 
 TEST_F(SystemFailureJobTest, RefusedTmpdirEndsTheJobAfterRemovingTheOlderOutput) {
   test::make_dirs(base_ / "out");
-  ::chown((base_ / "out").c_str(), account_->pw_uid, account_->pw_gid);
+  EXPECT_EQ(::chown((base_ / "out").c_str(), account_->pw_uid, account_->pw_gid), 0);
   test::write_file(base_ / "out/Memo.pdf", "older");
-  ::chown((base_ / "out/Memo.pdf").c_str(), account_->pw_uid, account_->pw_gid);
+  EXPECT_EQ(::chown((base_ / "out/Memo.pdf").c_str(), account_->pw_uid, account_->pw_gid), 0);
 
   EXPECT_EQ(run_job_refusing(Refuse::Putenv), 5);
   EXPECT_TRUE(logged("[ERROR] insufficient space in environment to set TMPDIR: TMPDIR=" + base_.path()));

@@ -90,7 +90,7 @@ TEST_F(AttackJobTest, OtherUsersDirectoryInASharedStickyDirectoryIsNotUsed) {
 
   fresh_job();
   set("Out", base_ / "tmp/${USER}");
-  ::chown(planted.c_str(), bob().uid, bob().gid);
+  EXPECT_EQ(::chown(planted.c_str(), bob().uid, bob().gid), 0);
   ::chmod(planted.c_str(), 0700);
   EXPECT_EQ(run("bob", "Memo", kUntitledPs).exit_status, 0);
   EXPECT_EQ(info(planted + "/Memo.pdf").uid, bob().uid);

@@ -54,7 +54,7 @@ TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
     const std::string out = base_ / "out/bob/Memo.pdf";
     if (c.older_file) {
       test::make_dirs(base_ / "out/bob");
-      ::chown((base_ / "out/bob").c_str(), bob().uid, bob().gid);
+      EXPECT_EQ(::chown((base_ / "out/bob").c_str(), bob().uid, bob().gid), 0);
       test::write_file(out, "older");
     }
     const test::ProcessResult r = run("bob", "Memo", kUntitledPs);

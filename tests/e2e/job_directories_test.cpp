@@ -198,7 +198,7 @@ TEST_F(DirectoryJobTest, LinksDoNotPassChangesToTheirTargets) {
 
 TEST_F(DirectoryJobTest, LinkAtTheOutputNameIsRemovedNotItsTarget) {
   test::make_dirs(base_ / "out/bob");
-  ::chown((base_ / "out/bob").c_str(), bob().uid, bob().gid);
+  EXPECT_EQ(::chown((base_ / "out/bob").c_str(), bob().uid, bob().gid), 0);
   test::write_file(base_ / "victim", "keep me");
   ASSERT_EQ(::symlink((base_ / "victim").c_str(), (base_ / "out/bob/Memo.pdf").c_str()), 0);
   const test::ProcessResult r = run("bob", "Memo", kUntitledPs);

@@ -45,7 +45,7 @@ class FailureJobTest : public JobTest {
   }
   void make_output_directory() {
     test::make_dirs(out_dir_);
-    ::chown(out_dir_.c_str(), bob().uid, bob().gid);
+    EXPECT_EQ(::chown(out_dir_.c_str(), bob().uid, bob().gid), 0);
     ::chmod(out_dir_.c_str(), 0700);
   }
 };

@@ -104,7 +104,7 @@ class JobTest : public ::testing::Test {
     test::make_dirs(base_ / "tmp");
     ::chmod((base_ / "tmp").c_str(), 01777);
     test::make_dirs(base_ / "home/bob");
-    ::chown((base_ / "home/bob").c_str(), bob().uid, bob().gid);
+    EXPECT_EQ(::chown((base_ / "home/bob").c_str(), bob().uid, bob().gid), 0);
     write_accounts();
     default_options();
   }

@@ -31,8 +31,8 @@ TEST_F(IsolationJobTest, LinkRacedOntoTheOutputNameIsNeverFollowed) {
   const std::string victim = victim_dir + "/profile";
   test::make_dirs(victim_dir);
   test::write_file(victim, "secret\n");
-  ::chown(victim_dir.c_str(), anon().uid, anon().gid);
-  ::chown(victim.c_str(), anon().uid, anon().gid);
+  EXPECT_EQ(::chown(victim_dir.c_str(), anon().uid, anon().gid), 0);
+  EXPECT_EQ(::chown(victim.c_str(), anon().uid, anon().gid), 0);
   ::chmod(victim.c_str(), 0600);
 
   const std::string output = anon_dir + "/Memo.pdf";
@@ -42,7 +42,7 @@ TEST_F(IsolationJobTest, LinkRacedOntoTheOutputNameIsNeverFollowed) {
     if (as_root() && (::setgid(p_bob().gid) != 0 || ::setuid(p_bob().uid) != 0)) _exit(1);
     const std::string link = anon_dir + "/.link-" + std::to_string(::getpid());
     for (;;) {
-      ::symlink(victim.c_str(), link.c_str());
+      (void)!::symlink(victim.c_str(), link.c_str());
       ::rename(link.c_str(), output.c_str());
     }
   }

@@ -78,7 +78,7 @@ TEST_F(OutputPathJobTest, LinkInTheAccountsHomeLeadsOnlyWhereTheAccountMayCreate
 
   const std::string roots = root_directory("root-docs");
   ASSERT_EQ(::symlink(roots.c_str(), documents.c_str()), 0);
-  ::lchown(documents.c_str(), bob().uid, bob().gid);
+  EXPECT_EQ(::lchown(documents.c_str(), bob().uid, bob().gid), 0);
   expect_refused(run("bob", "Memo", kUntitledPs), documents + "/PDF", documents + "/PDF");
   expect_untouched(roots);
 
@@ -87,7 +87,7 @@ TEST_F(OutputPathJobTest, LinkInTheAccountsHomeLeadsOnlyWhereTheAccountMayCreate
   const std::string bobs = base_ / "bobs-docs";
   test::make_dirs(bobs);
   ::chmod(bobs.c_str(), 0700);
-  ::chown(bobs.c_str(), bob().uid, bob().gid);
+  EXPECT_EQ(::chown(bobs.c_str(), bob().uid, bob().gid), 0);
   ASSERT_EQ(::unlink(documents.c_str()), 0);
   ASSERT_EQ(::symlink(bobs.c_str(), documents.c_str()), 0);
   const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
@@ -129,7 +129,7 @@ TEST_F(OutputPathJobTest, DirectoryOfRootsInTheAccountsTreeIsWalkedAsRoots) {
   if (!as_root()) GTEST_SKIP() << kNeedsRoot;
   const std::string tree = base_ / "home/bob/clone/build/sandbox";
   test::make_dirs(tree);
-  ::chown((base_ / "home/bob/clone").c_str(), bob().uid, bob().gid);
+  EXPECT_EQ(::chown((base_ / "home/bob/clone").c_str(), bob().uid, bob().gid), 0);
   set("Out", tree + "/spool/${USER}");
   expect_delivered(run("bob", "Memo", kUntitledPs), tree + "/spool/bob");
   const FileInfo spool = info(tree + "/spool");
@@ -143,7 +143,7 @@ TEST_F(OutputPathJobTest, LinksInRootsDirectoriesAreFollowed) {
   if (!as_root()) GTEST_SKIP() << kNeedsRoot;
   const std::string homes = root_directory("srv-homes");
   test::make_dirs(homes + "/bob");
-  ::chown((homes + "/bob").c_str(), bob().uid, bob().gid);
+  EXPECT_EQ(::chown((homes + "/bob").c_str(), bob().uid, bob().gid), 0);
   ASSERT_EQ(::symlink(homes.c_str(), (base_ / "homes").c_str()), 0);
   const std::string spool = root_directory("srv-out");
   ASSERT_EQ(::symlink(spool.c_str(), (base_ / "outs").c_str()), 0);

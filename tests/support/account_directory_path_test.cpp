@@ -93,7 +93,7 @@ TEST_F(AccountDirectoryPathTest, LevelsInTheAccountsPlaceAreMadeAsTheAccount) {
   if (!test::running_as_root()) GTEST_SKIP() << "needs root: only then do the backend and the account differ";
   const PathAccount bob = account();
   test::make_dirs(dir_ / "home");
-  ::chown((dir_ / "home").c_str(), bob.uid, bob.gid);
+  EXPECT_EQ(::chown((dir_ / "home").c_str(), bob.uid, bob.gid), 0);
   ::chmod((dir_ / "home").c_str(), 0700);
   {
     std::string path = dir_ / "home/pdf/new";
