@@ -107,8 +107,16 @@ sed 's/^/   /' "$ARTIFACTS/jobs.txt" | awk '{print $2}' | sort | uniq -c
 # which the suites repeat) and keeps the refused job as aborted; such a job
 # never started. Any other aborted job is a failure.
 [ -e "$WORK/app.log.O" ] && fail "the log was rotated: the checks below need all of it"
+# PAPPL 1.3.1 may also start one job in two threads (seen in its log): a job
+# submitted just as the one before it ends finds no job processing yet and
+# starts the first pending one, which the ending job has started too (the
+# check for a processing job comes before the new thread marks its job).
+# Such a job shows "Starting print job" twice; it is reported, not counted.
 for id in $(awk '$2 == "aborted" {print $1}' "$ARTIFACTS/jobs.txt"); do
-  if grep -q "\[Job $id\] Starting print job" "$WORK/app.log"; then
+  starts=$(grep -c "\[Job $id\] Starting print job" "$WORK/app.log" || true)
+  if [ "$starts" -ge 2 ]; then
+    printf '   job %s: started twice by PAPPL 1.3.1 (known race), ended aborted\n' "$id"
+  elif [ "$starts" -eq 1 ]; then
     grep "\[Job $id\]" "$WORK/app.log" | grep -v '^D' >&2
     fail "job $id started and ended aborted"
   fi
