@@ -14,18 +14,11 @@
 #include <cstring>
 #include <vector>
 
+#include "support/exec_vector.h"
 #include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {
-
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (std::string& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // The group CUPS runs backends in; absent when there is no such group.
 bool lp_group(gid_t& gid) {
@@ -95,8 +88,8 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   BackendOutcome outcome;
   std::vector<std::string> args = backend_arguments(job);
   std::vector<std::string> env = backend_environment(job);
-  std::vector<char*> argv = c_strings(args);
-  std::vector<char*> envp = c_strings(env);
+  std::vector<char*> argv = exec_vector(args);
+  std::vector<char*> envp = exec_vector(env);
   gid_t lp = 0;
   const bool take_lp = ::geteuid() == 0 && lp_group(lp);
 

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "support/child_exit.h"
+#include "support/exec_vector.h"
 #include "support/unique_fd.h"
 
 namespace vellumix {
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::size_t kKeptLines = 8;
 constexpr std::size_t kLineLimit = 400;
-
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  result.reserve(texts.size() + 1);
-  for (const std::string& text : texts) result.push_back(const_cast<char*>(text.c_str()));
-  result.push_back(nullptr);
-  return result;
-}
 
 // Runs in the forked child: only calls that are safe after fork.
 [[noreturn]] void exec_call(const ProgramCall& call, int output_fd, char* const* argv, char* const* envp,
@@ -68,8 +61,8 @@ ProgramResult run_program(const ProgramCall& call) {
     output = duplicate_above_standard(call.output_fd);
     if (!output) return result;
   }
-  const std::vector<char*> argv = pointers(call.argv);
-  const std::vector<char*> envp = pointers(call.env);
+  const std::vector<char*> argv = exec_vector(call.argv);
+  const std::vector<char*> envp = exec_vector(call.env);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
   UniqueFd reader(pipe_fds[0]);
