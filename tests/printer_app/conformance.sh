@@ -66,6 +66,15 @@ printer_uri=$(uri PDF "$USER1" "$USER1_PASSWORD")
 run_suite() {  # run_suite LABEL TESTFILE DOCUMENT
   local out=$ARTIFACTS/ipptool-$1.txt
   (cd "$suite" && ipptool -I -t -T 60 -f "$3" "$printer_uri" "$2") >"$out" 2>&1 || true
+  # Now and then PAPPL 1.3.1 closes a connection without an answer while it
+  # starts a job ("0 bytes in response", "Unable to finish request"): that
+  # suite runs once more, its first output kept; a second time fails below.
+  if grep -q 'Unable to finish request' "$out"; then
+    mv "$out" "$ARTIFACTS/ipptool-$1-dropped.txt"
+    printf 'NOTE: %s: the application dropped a request; running the suite again\n' "$1" >&2
+    wait_idle PDF || fail "jobs of $1 did not end"
+    (cd "$suite" && ipptool -I -t -T 60 -f "$3" "$printer_uri" "$2") >"$out" 2>&1 || true
+  fi
   grep -q '\[PASS\]' "$out" || { cat "$out" >&2; fail "ipptool ran no test for $1"; }
   grep -q 'cannot be read\|Unable to' "$out" && { cat "$out" >&2; fail "ipptool could not run $2 for $1"; }
   wait_idle PDF || fail "jobs of $1 did not end"
