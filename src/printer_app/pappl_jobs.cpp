@@ -11,8 +11,8 @@
 #include "printer_app/vendor_options.h"
 
 #if VELLUMIX_HAVE_PDF_MODULE
-#include "printer_app/pdf_image_page.h"
-#include "printer_app/pdf_raster_writer.h"
+#include "pdf_writer/pdf_image_page.h"
+#include "pdf_writer/pdf_raster_writer.h"
 #endif
 
 namespace vellumix::printer_app {

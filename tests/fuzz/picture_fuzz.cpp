@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "printer_app/pdf_image_page.h"
+#include "pdf_writer/pdf_image_page.h"
 #include "support/unique_fd.h"
 
 using namespace vellumix;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "printer_app/pdf_temp_file.h"
+#include "pdf_writer/pdf_temp_file.h"
 
 namespace vellumix::printer_app {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printer_app/pdf_page_size.h"
+#include "pdf_writer/pdf_page_size.h"
 
 namespace vellumix::printer_app {
 

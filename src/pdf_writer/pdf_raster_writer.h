@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "printer_app/pdf_page_size.h"
+#include "pdf_writer/pdf_page_size.h"
 
 namespace vellumix::printer_app {
 

@@ -1,4 +1,4 @@
-#include "printer_app/pdf_raster_writer.h"
+#include "pdf_writer/pdf_raster_writer.h"
 
 #include <cups/raster.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "printer_app/pdf_check.h"
+#include "pdf_writer/pdf_check.h"
 #include "support/unique_fd.h"
 
 namespace vellumix::printer_app {

@@ -1,4 +1,4 @@
-#include "printer_app/pdf_document.h"
+#include "pdf_writer/pdf_document.h"
 
 #include <unistd.h>
 

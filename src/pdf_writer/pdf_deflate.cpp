@@ -1,4 +1,4 @@
-#include "printer_app/pdf_deflate.h"
+#include "pdf_writer/pdf_deflate.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "printer_app/pdf_deflate.h"
-#include "printer_app/pdf_document.h"
-#include "printer_app/pdf_image_page.h"
+#include "pdf_writer/pdf_deflate.h"
+#include "pdf_writer/pdf_document.h"
+#include "pdf_writer/pdf_image_page.h"
 #include "support/unique_file.h"
 
 namespace vellumix::printer_app {

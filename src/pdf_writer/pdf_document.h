@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "printer_app/pdf_page_layout.h"
-#include "printer_app/pdf_temp_file.h"
+#include "pdf_writer/pdf_page_layout.h"
+#include "pdf_writer/pdf_temp_file.h"
 
 namespace vellumix::printer_app {
 

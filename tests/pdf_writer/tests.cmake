@@ -2,5 +2,5 @@
 # that Ghostscript and ImageMagick make, looked at with poppler and qpdf.
 file(GLOB PDF_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pdf_*_test.cpp)
 add_executable(vellumix_pdf_tests ${PDF_TEST_SOURCES})
-target_link_libraries(vellumix_pdf_tests PRIVATE vellumix_pdf_images vellumix_test_common GTest::gtest_main)
+target_link_libraries(vellumix_pdf_tests PRIVATE vellumix_pdf_writer vellumix_test_common GTest::gtest_main)
 gtest_discover_tests(vellumix_pdf_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 300)

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "printer_app/pdf_image_page.h"
+#include "pdf_writer/pdf_image_page.h"
 
 namespace vellumix::printer_app {
 

@@ -6,7 +6,7 @@ pkg_check_modules(VELLUMIX_QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(VELLUMIX_PNG REQUIRED IMPORTED_TARGET libpng)
 find_package(ZLIB REQUIRED)
 
-set(VELLUMIX_PDF_IMAGE_SOURCES
+set(VELLUMIX_PDF_WRITER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pdf_deflate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_document.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_jpeg_header.cpp
@@ -20,8 +20,8 @@ set(VELLUMIX_PDF_IMAGE_SOURCES
 # the one file that includes them is C++17.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/pdf_document.cpp PROPERTIES COMPILE_OPTIONS -std=c++17)
 
-function(vellumix_add_pdf_images target)
-  add_library(${target} STATIC ${VELLUMIX_PDF_IMAGE_SOURCES})
+function(vellumix_add_pdf_writer target)
+  add_library(${target} STATIC ${VELLUMIX_PDF_WRITER_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wformat=2)
   # qpdf 11 without its old PointerHolder type.
@@ -29,16 +29,16 @@ function(vellumix_add_pdf_images target)
   target_link_libraries(${target} PRIVATE PkgConfig::VELLUMIX_QPDF PkgConfig::VELLUMIX_PNG ZLIB::ZLIB)
 endfunction()
 
-vellumix_add_pdf_images(vellumix_pdf_images)
+vellumix_add_pdf_writer(vellumix_pdf_writer)
 
 # The fuzz target for pictures (tests/fuzz/picture_fuzz.cpp) on an
 # instrumented copy, once cmake/Fuzz.cmake, included later, has set up.
 if(VELLUMIX_FUZZ)
   function(vellumix_add_picture_fuzzer)
-    vellumix_add_pdf_images(vellumix_pdf_images_fuzz)
-    target_compile_options(vellumix_pdf_images_fuzz PRIVATE ${VELLUMIX_FUZZ_FLAGS})
+    vellumix_add_pdf_writer(vellumix_pdf_writer_fuzz)
+    target_compile_options(vellumix_pdf_writer_fuzz PRIVATE ${VELLUMIX_FUZZ_FLAGS})
     vellumix_add_fuzzer(picture_fuzz 20000 20000)
-    target_link_libraries(picture_fuzz PRIVATE vellumix_pdf_images_fuzz)
+    target_link_libraries(picture_fuzz PRIVATE vellumix_pdf_writer_fuzz)
   endfunction()
   cmake_language(DEFER CALL vellumix_add_picture_fuzzer)
 endif()

@@ -1,4 +1,4 @@
-#include "printer_app/pdf_temp_file.h"
+#include "pdf_writer/pdf_temp_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "printer_app/pdf_document.h"
-#include "printer_app/pdf_image_page.h"
-#include "printer_app/pdf_jpeg_header.h"
+#include "pdf_writer/pdf_document.h"
+#include "pdf_writer/pdf_image_page.h"
+#include "pdf_writer/pdf_jpeg_header.h"
 #include "support/unique_file.h"
 
 namespace vellumix::printer_app {

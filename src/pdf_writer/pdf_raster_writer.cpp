@@ -1,12 +1,12 @@
-#include "printer_app/pdf_raster_writer.h"
+#include "pdf_writer/pdf_raster_writer.h"
 
 #include <bit>
 #include <optional>
 #include <vector>
 
-#include "printer_app/pdf_deflate.h"
-#include "printer_app/pdf_document.h"
-#include "printer_app/pdf_image_page.h"
+#include "pdf_writer/pdf_deflate.h"
+#include "pdf_writer/pdf_document.h"
+#include "pdf_writer/pdf_image_page.h"
 #include "support/unique_fd.h"
 
 namespace vellumix::printer_app {

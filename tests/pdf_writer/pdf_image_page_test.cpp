@@ -1,4 +1,4 @@
-#include "printer_app/pdf_image_page.h"
+#include "pdf_writer/pdf_image_page.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "printer_app/pdf_check.h"
+#include "pdf_writer/pdf_check.h"
 #include "support/unique_fd.h"
 
 namespace vellumix::printer_app {

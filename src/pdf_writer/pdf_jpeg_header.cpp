@@ -1,4 +1,4 @@
-#include "printer_app/pdf_jpeg_header.h"
+#include "pdf_writer/pdf_jpeg_header.h"
 
 #include <algorithm>
 #include <string>

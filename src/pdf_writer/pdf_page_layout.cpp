@@ -1,4 +1,4 @@
-#include "printer_app/pdf_page_layout.h"
+#include "pdf_writer/pdf_page_layout.h"
 
 #include <algorithm>
 #include <utility>
