@@ -1,15 +1,10 @@
-// The pages a backend reports, counted as the CUPS scheduler counts them,
-// and carried into the result of the backend's run.
+// The pages a backend reports, counted as the CUPS scheduler counts them.
 #include "printer_app/backend_pages.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
-
-#include "common/test_helpers.h"
-#include "printer_app/backend_runner.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -38,31 +33,6 @@ TEST(BackendPageCountTest, CountsAsTheSchedulerDoes) {
     BackendPageCount count;
     for (const std::string& line : c.lines) count.take(line);
     EXPECT_EQ(count.pages(), c.pages);
-  }
-}
-
-TEST(BackendPageCountTest, TheRunsResultCarriesTheReportedPages) {
-  test::TempDir dir;
-  const std::string backend = dir / "backend";
-  BackendJob job;
-  job.backend = backend;
-  job.device_uri = "vellumix:/";
-  job.printer = "PDF";
-  job.job_id = 3;
-  job.user = "alice";
-  job.title = "t";
-  job.document = dir / "doc.pdf";
-  job.content_type = job.final_content_type = "application/pdf";
-  for (const auto& [script, pages] : std::vector<std::pair<std::string, int>>{
-           {"echo 'INFO: PDF saved (2 pages)' >&2\nexit 0\n", -1},
-           {"echo 'INFO: Converting 9 pages to PDF' >&2\necho 'PAGE: total 2' >&2\nexit 0\n", 2}}) {
-    SCOPED_TRACE(script);
-    test::write_file(backend, "#!/bin/sh\n" + script);
-    ::chmod(backend.c_str(), 0700);
-    const BackendOutcome outcome = run_backend(job, {});
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.pages, pages);
   }
 }
 

@@ -45,22 +45,12 @@ for c in "${cases[@]}"; do
   read -r name _ _ _ pages <<<"$c"
   job=$(awk -v n="$name" '$NF == n {print $1}' "$ARTIFACTS/jobs.txt")
   [ -n "$job" ] || fail "job $name is not listed: $(cat "$ARTIFACTS/jobs.txt")"
-  cat >"$WORK/impressions.test" <<TEST
-{
-  NAME "The pages of job $name"
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $job
-  STATUS successful-ok
-  EXPECT job-state WITH-VALUE 9
-  EXPECT job-impressions-completed WITH-VALUE $pages
-  DISPLAY job-impressions-completed
-}
-TEST
-  ipptool -t "$printer_uri" "$WORK/impressions.test" >>"$ARTIFACTS/ipptool.txt" 2>&1 ||
-    fail "job $name does not count $pages pages: $(tail -n 8 "$ARTIFACTS/ipptool.txt")"
+  out=$(sed 's/\$status/successful-ok/' "$(dirname "$0")/job.test" |
+    ipptool -t -v -d operation=Get-Job-Attributes -d job="$job" "$printer_uri" /dev/stdin 2>&1) ||
+    fail "cannot read job $name: $out"
+  printf '%s\n' "$out" >>"$ARTIFACTS/ipptool.txt"
+  grep -q "job-state (enum) = completed" <<<"$out" || fail "job $name did not complete"
+  got=$(sed -n 's/.*job-impressions-completed (integer) = //p' <<<"$out")
+  [ "$got" = "$pages" ] || fail "job $name counts ${got:-no} pages, not $pages"
 done
 note "page count: job-impressions-completed is the backend's count of the PDF's pages"
