@@ -1,8 +1,13 @@
 // What a job tells the scheduler on standard error besides a failure: its
 // progress, with the length the document's own comments give, and the
 // page count of the PDF it made, read from that PDF.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "common/pdf_pages.h"
@@ -65,6 +70,38 @@ TEST_F(ProgressJobTest, AJobWithoutAPdfReportsNoPages) {
   const test::ProcessResult r = run("bob", "Payroll of bob", kHelloPs);
   EXPECT_EQ(r.exit_status, 5);
   EXPECT_EQ(r.err, "INFO: Receiving the document\nINFO: Converting the document to PDF\nERROR: PDF creation failed\n");
+}
+
+// A scheduler that stopped reading costs the job nothing: the reports fail
+// without the SIGPIPE that would end the backend or its conversion child.
+TEST_F(ProgressJobTest, AStatusPipeWithoutReaderDoesNotEndTheJob) {
+  test::ProcessSpec spec = job_spec("bob", "Payroll of bob");
+  test::write_file(base_ / "document", kHelloPs);
+  spec.argv.push_back(base_ / "document");
+  test::ExecVectors exec(spec);
+  int status_pipe[2];
+  ASSERT_EQ(::pipe2(status_pipe, O_CLOEXEC), 0);
+  // No reader from the start: every report the job makes meets a closed pipe.
+  ::close(status_pipe[0]);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    const int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(status_pipe[1], 2);
+    ::execve(exec.program(), exec.argv(), exec.envp());
+    _exit(127);
+  }
+  ::close(status_pipe[1]);
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << WTERMSIG(wait_status);
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  EXPECT_EQ(test::pdf_pages(output_file()), 1);
+  EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
 }
 
 }  // namespace
