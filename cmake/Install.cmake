@@ -91,7 +91,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# qpdf selects the pages a job asks for; cups-filters' pdftopdf lays them
+# qpdf selects the pages a job asks for and counts those of every PDF made
+# for the scheduler's page accounting; cups-filters' pdftopdf lays them
 # out (pages per sheet, turning, scaling); without it those are ignored.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2, ghostscript, qpdf, libc6, libstdc++6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, cups-filters")

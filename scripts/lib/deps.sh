@@ -4,7 +4,8 @@
 VELLUMIX_BUILD_PACKAGES=(cmake g++ make libcups2-dev)
 # cups-filters: the filters that turn text, images and raster into PDF on
 # the way to the backend, as on every Debian CUPS (the package cups pulls
-# it in), and pdftopdf, which lays out a job's pages; qpdf selects them.
+# it in), and pdftopdf, which lays out a job's pages; qpdf selects them
+# and counts the pages of every PDF made for the scheduler's accounting.
 VELLUMIX_RUN_PACKAGES=(ghostscript cups-daemon cups-client qpdf cups-filters)
 # The printer application's PDFs of images and raster pages.
 VELLUMIX_BUILD_PACKAGES+=(pkg-config libqpdf-dev libpng-dev zlib1g-dev)

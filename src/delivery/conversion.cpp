@@ -16,6 +16,7 @@
 #include "delivery/conversion_child.h"
 #include "delivery/gscall_template.h"
 #include "delivery/job_file_names.h"
+#include "delivery/job_progress.h"
 #include "delivery/page_step.h"
 #include "delivery/output_file.h"
 #include "delivery/shell_quote.h"
@@ -128,6 +129,7 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
   write_log(LOG_DEBUG, "spoolfile name created: %s", spool.c_str());
 
   SpoolFileGuard spool_file(spool);
+  report_receiving();
   const int intake = intake_document(open_job_input(request), spool.c_str(), title, request.title.c_str(),
                                      read_decimal(request.job_id.c_str()), target.account.uid);
   if (intake != 0) {
@@ -146,6 +148,7 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
   } else {
     write_log(LOG_DEBUG, "input data read from file: %s", request.document->c_str());
   }
+  report_converting();
 
   const std::string output = output_file_name(target.output_directory, title, option_text(Opt::OutExtension));
   write_log(LOG_DEBUG, "output filename created: %s", output.c_str());

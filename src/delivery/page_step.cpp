@@ -71,12 +71,12 @@ void log_complaints(const ProgramResult& result) {
 bool qpdf_succeeded(int status) { return status == 0 || status == 3; }  // 3: warnings only
 
 // The page count of the PDF open as fd, or -1 when qpdf cannot read one.
-int count_pages(const PageStep& step, int fd) {
+int count_pages(const std::string& qpdf, int fd) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   UniqueFd reader(pipe_fds[0]);
   UniqueFd writer(pipe_fds[1]);
-  ProgramCall call{{step.qpdf, "--show-npages", fd_path(fd)}, tool_environment(), writer.get(), {fd}};
+  ProgramCall call{{qpdf, "--show-npages", fd_path(fd)}, tool_environment(), writer.get(), {fd}};
   const ProgramResult result = run_program(call);
   writer.reset();
   char text[32] = {};
@@ -154,6 +154,12 @@ PageStep prepare_page_step(const char* job_options, const char* job_id, const ch
   return step;
 }
 
+int count_pdf_pages(int pdf_fd) {
+  if (!executable(kQpdfProgram)) return -1;
+  const UniqueFd moved = pdf_fd <= STDERR_FILENO ? duplicate_above_standard(pdf_fd) : UniqueFd();
+  return count_pages(kQpdfProgram, moved ? moved.get() : pdf_fd);
+}
+
 bool apply_page_step(const PageStep& step, int job_pdf_fd) {
   if (!step.active()) return true;
   UniqueFd moved;
@@ -171,7 +177,7 @@ bool apply_page_step(const PageStep& step, int job_pdf_fd) {
   if (step.plan.lays_out()) {
     call.argv = {step.pdftopdf, step.job_id, step.user, step.title, "1", pdftopdf_options(step.plan), fd_path(pdf_fd)};
   } else {
-    const int pages = count_pages(step, pdf_fd);
+    const int pages = count_pages(step.qpdf, pdf_fd);
     if (pages < 0) {
       write_log(LOG_ERROR, "failed to count the pages of the PDF file");
       return false;
@@ -191,7 +197,7 @@ bool apply_page_step(const PageStep& step, int job_pdf_fd) {
     write_log(LOG_ERROR, "page options failed: exit status %d", ran.status);
     return false;
   }
-  const int pages = count_pages(step, result.get());
+  const int pages = count_pages(step.qpdf, result.get());
   if (pages < 1) {
     write_log(LOG_ERROR, "page options left no page");
     return false;

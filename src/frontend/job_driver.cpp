@@ -17,6 +17,7 @@
 #include "support/cancellation.h"
 #include "support/job_failure.h"
 #include "support/job_log.h"
+#include "support/scheduler_status.h"
 #include "support/unique_fd.h"
 
 namespace vellumix {
@@ -70,6 +71,7 @@ int run_steps(char** argv, JobRequest& request) {
 
 int run_job(int argc, char** argv) {
   watch_for_cancellation();
+  keep_scheduler_channel();
   int status;
   try {
     JobRequest request = read_job_arguments(argc, argv);

@@ -14,6 +14,7 @@
 
 #include "config/option_table.h"
 #include "intake/line_reader.h"
+#include "intake/page_comments.h"
 #include "intake/spool_file.h"
 #include "intake/title_selection.h"
 #include "support/job_log.h"
@@ -155,6 +156,7 @@ void copy_postscript_body(Line& line, DocumentInput& input, ReadLine read, Spool
     } else {
       spool.write(line.bytes());
     }
+    if (level == 0) note_page_comment(line.bytes());
     if (level == 0 && !have_title && capture_title(line, title)) {
       have_title = true;
       write_log(LOG_DEBUG, "found title in ps code: %s", title);

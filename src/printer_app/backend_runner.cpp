@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "printer_app/backend_pages.h"
 #include "support/exec_vector.h"
 #include "support/unique_fd.h"
 
@@ -119,8 +120,10 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   err_write.reset();
 
   LineSplitter lines;
+  BackendPageCount pages;
   auto each_line = [&](const std::string& line) {
     if (watch.log) watch.log(line);
+    if (pages.take(line)) outcome.pages = pages.pages();
     std::string text = backend_error_text(line);
     if (!text.empty()) outcome.error = std::move(text);
   };

@@ -16,6 +16,7 @@ struct BackendOutcome {
   int status = -1;          // the exit status, or the signal number
   bool canceled = false;    // the job was canceled while it ran
   std::string error;        // the last "ERROR:" text of the backend, or ours
+  int pages = -1;           // the pages its "PAGE:" lines report; -1: none
 };
 
 struct BackendWatch {

@@ -94,6 +94,9 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
   watch.canceled = [job] { return papplJobIsCanceled(job); };
   watch.log = [job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_INFO, "backend: %s", line.c_str()); };
   const BackendOutcome outcome = run_backend(request, watch);
+  // The pages of the PDF the backend made, the count the scheduler's page
+  // accounting gets too, in place of whatever was counted on the way.
+  if (outcome.pages >= 0) papplJobSetImpressionsCompleted(job, outcome.pages - papplJobGetImpressionsCompleted(job));
 
   if (!outcome.started) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", outcome.error.c_str());
@@ -167,7 +170,11 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   const char* file = papplJobGetFilename(job);
   if (file == nullptr) return fail_job(job, "the job has no document");
   const char* format = papplJobGetFormat(job);
-  return deliver(job, file, format != nullptr ? format : "application/pdf", "application/pdf");
+  if (!deliver(job, file, format != nullptr ? format : "application/pdf", "application/pdf")) return false;
+  // PAPPL counts a raw print as one impression once this returns; the
+  // backend's count, when it gave one, stands alone.
+  if (papplJobGetImpressionsCompleted(job) > 0) papplJobSetImpressionsCompleted(job, -1);
+  return true;
 }
 
 bool postscript_filter(pappl_job_t* job, pappl_device_t*, void*) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status_lines.h"
 #include "common/test_helpers.h"
 #include "frontend/job_driver.h"
 
@@ -89,9 +90,9 @@ TEST(OutOfMemoryJobTest, EveryAllocationFailureEndsTheJobCleanly) {
     ::unlink(log.c_str());
     const JobResult r = run_job_failing_from(n, "vellumix:/" + printer, user, base / "doc.ps", base / "err");
     EXPECT_EQ(test::directory_entries(base / "spool"), std::vector<std::string>{});
-    if (r.status == 0 && r.err.empty()) break;
+    if (r.status == 0 && test::without_progress(r.err).empty()) break;
     ASSERT_EQ(r.status, 5);
-    ASSERT_EQ(r.err, "VELLUMIX: failed to allocate memory\n");
+    ASSERT_EQ(test::without_progress(r.err), "VELLUMIX: failed to allocate memory\n");
     if (test::read_file(log).find("input data read from stdin") != std::string::npos) ++after_intake;
   }
   // The job got through, and failures after the intake were among those

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 
 namespace vellumix::e2e {
@@ -170,7 +171,7 @@ TEST_F(AccountJobTest, RootAccountRunsNoCommands) {
   test::write_file(base_ / "passwd", test::read_file(base_ / "passwd") + "root:x:0:0::" + base_.path() + ":/bin/sh\n");
   const test::ProcessResult r = run("root", "Memo", kHelloPs);
   EXPECT_EQ(r.exit_status, 5);
-  EXPECT_EQ(r.err, "ERROR: PDF creation failed\n");
+  EXPECT_EQ(test::without_progress(r.err), "ERROR: PDF creation failed\n");
   EXPECT_TRUE(logged("[ERROR] failed to drop privileges for user: root"));
   EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
   EXPECT_FALSE(test::exists(gs_record_));

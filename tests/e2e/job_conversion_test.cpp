@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 
 namespace vellumix::e2e {
@@ -59,7 +60,7 @@ TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
     }
     const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
     EXPECT_EQ(r.exit_status, c.finished ? 0 : 5);
-    EXPECT_EQ(r.err, c.finished ? "" : "ERROR: PDF creation failed\n");
+    EXPECT_EQ(test::without_progress(r.err), c.finished ? "" : "ERROR: PDF creation failed\n");
     EXPECT_EQ(output_file(), out);
     EXPECT_TRUE(logged(c.converter_line));
     EXPECT_TRUE(logged(c.finished ? "[STATUS] PDF creation successfully finished" : "[STATUS] PDF creation failed"));
@@ -145,7 +146,7 @@ TEST_F(ConversionJobTest, AccountThatCannotBeTakenOnRunsNothing) {
   set("PostProcessing", script("post", record_script(post_record_)));
   const test::ProcessResult r = run("vxbroken", "Memo", kUntitledPs);
   EXPECT_EQ(r.exit_status, 5) << r.err;
-  EXPECT_EQ(r.err, "ERROR: PDF creation failed\n");
+  EXPECT_EQ(test::without_progress(r.err), "ERROR: PDF creation failed\n");
   EXPECT_TRUE(logged("[ERROR] failed to drop privileges for user: vxbroken"));
   EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
   EXPECT_FALSE(logged("[DEBUG] ghostscript succeeded"));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 
 namespace vellumix::e2e {
@@ -58,7 +59,7 @@ TEST_F(DirectoryJobTest, LogDirectory) {
     EXPECT_EQ(r.exit_status, c.status);
     // A log directory that cannot be made is told to the scheduler, since
     // no log can say it.
-    EXPECT_EQ(r.err, c.status == 0 ? "" : "ERROR: failed to create log directory: " + c.log + "\n");
+    EXPECT_EQ(test::without_progress(r.err), c.status == 0 ? "" : "ERROR: failed to create log directory: " + c.log + "\n");
     EXPECT_EQ(info(base_ / "out/bob/Memo.pdf").exists, c.pdf);
     EXPECT_FALSE(test::exists(base_ / "log"));
     EXPECT_EQ(test::read_file(base_ / "file"), "x");
@@ -228,7 +229,7 @@ TEST_F(DirectoryJobTest, OlderOutputIsRemovedWithTheAccountsIdentity) {
   EXPECT_TRUE(logged("[DEBUG] output file unlinked: " + base_ / "out/bob/Memo.pdf"));
   // The directory's place holds a link: no file is made through it.
   EXPECT_TRUE(logged("[ERROR] failed to create output file: " + base_ / "out/bob/Memo.pdf"));
-  EXPECT_EQ(r.err, "ERROR: PDF creation failed\n");
+  EXPECT_EQ(test::without_progress(r.err), "ERROR: PDF creation failed\n");
 }
 
 }  // namespace

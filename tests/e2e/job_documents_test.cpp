@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 
 namespace vellumix::e2e {
@@ -34,7 +35,7 @@ TEST_F(DocumentJobTest, PostScriptIsConvertedAndPdfIsCopied) {
     ::unlink(log_path().c_str());
     const test::ProcessResult r = run("bob", c.title, c.document, c.in_file);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::without_progress(r.err), "");
 
     const std::string dir = base_ / "out/bob";
     const std::string out = dir + "/" + c.file_name;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
 #include "e2e/small_tmpfs.h"
@@ -39,7 +40,7 @@ class FailureJobTest : public JobTest {
   // name unless it is whole.
   void expect_no_pdf(const test::ProcessResult& r, const std::string& reason) {
     EXPECT_EQ(r.exit_status, 5);
-    EXPECT_EQ(r.err, "ERROR: " + reason + "\n");
+    EXPECT_EQ(test::without_progress(r.err), "ERROR: " + reason + "\n");
     EXPECT_FALSE(logged("[STATUS] PDF creation successfully finished"));
     EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
   }
@@ -168,7 +169,7 @@ TEST_F(FailureJobTest, PdfCutShortIsJudgedByHowItCame) {
     EXPECT_TRUE(logged("[DEBUG] ghostscript succeeded"));
     if (c.delivered) {
       EXPECT_EQ(r.exit_status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(test::without_progress(r.err), "");
       EXPECT_EQ(test::read_file(out_), cut);
       EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
     } else {

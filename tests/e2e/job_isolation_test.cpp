@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
@@ -96,7 +97,7 @@ TEST_F(IsolationJobTest, CommandsCannotSpeakToTheScheduler) {
   const test::ProcessResult r = test::run_process(spec);
 
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(test::without_progress(r.err), "");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(test::read_file(fd3), "");
   EXPECT_EQ(test::read_file(fd4), "");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/pdf_pages.h"
+#include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 
 namespace vellumix::e2e {
@@ -99,7 +100,7 @@ TEST_F(PageOptionsJobTest, PageOptionsThatLeaveNoPageFailTheJob) {
     fresh_job();
     const test::ProcessResult r = run("bob", "pages", pdf_, true, "42", options);
     EXPECT_EQ(r.exit_status, 5);
-    EXPECT_EQ(r.err, "ERROR: PDF creation failed\n");
+    EXPECT_EQ(test::without_progress(r.err), "ERROR: PDF creation failed\n");
     EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
     EXPECT_FALSE(logged("[STATUS] PDF creation successfully finished"));
     EXPECT_FALSE(info(output_file()).exists);

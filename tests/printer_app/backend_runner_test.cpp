@@ -81,6 +81,17 @@ TEST_F(BackendRunnerTest, ExitStatusAndLastErrorLineAreReported) {
   EXPECT_EQ(lines, (std::vector<std::string>{"INFO: working", "ERROR: first", "ERROR: disk full"}));
 }
 
+TEST_F(BackendRunnerTest, ThePagesItReportsAreInTheResult) {
+  for (const auto& [body, pages] : std::vector<std::pair<std::string, int>>{
+           {"echo 'INFO: PDF saved (2 pages)' >&2\nexit 0\n", -1},
+           {"echo 'INFO: Converting 9 pages to PDF' >&2\necho 'PAGE: total 2' >&2\nexit 0\n", 2}}) {
+    SCOPED_TRACE(body);
+    const BackendOutcome outcome = run_backend(job(script(body)), {});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.pages, pages);
+  }
+}
+
 TEST_F(BackendRunnerTest, MissingBackendIsAFailureWithAMessage) {
   const BackendOutcome outcome = run_backend(job(dir_ / "no-such-backend"), {});
   EXPECT_TRUE(outcome.exited);

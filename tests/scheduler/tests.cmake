@@ -7,3 +7,6 @@ vellumix_add_scheduler_test(vellumix_scheduler_page_tests ${CMAKE_CURRENT_LIST_D
 
 # Jobs through a real scheduler told to authenticate every job's user.
 vellumix_add_scheduler_test(vellumix_authenticated_scheduler_tests ${CMAKE_CURRENT_LIST_DIR}/authenticated_policy_test.cpp)
+
+# Pages in CUPS's page accounting and progress lines, through the real scheduler.
+vellumix_add_scheduler_test(vellumix_scheduler_accounting_tests ${CMAKE_CURRENT_LIST_DIR}/page_accounting_test.cpp)

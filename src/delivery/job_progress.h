@@ -1,0 +1,26 @@
+#pragma once
+
+namespace vellumix {
+
+// What the job is doing, as the job's state message (INFO lines), and the
+// pages of the PDF it made, for the scheduler's page accounting. The texts
+// name no file, title or user: the scheduler shows them to everyone.
+
+// Before the document is read.
+void report_receiving();
+
+// After the intake: the conversion with the page count of the document's
+// own comments when it has them, or the copy of a PDF.
+void report_converting();
+
+// In the conversion child, before the job's page options go on the PDF.
+void report_page_options();
+
+// In the conversion child, as the account, once the job's PDF (open as
+// pdf_fd) is whole under its name: its page count as qpdf reads it, once
+// ("PAGE: total N"; one PDF is made whatever the copies, so every page counts
+// once), then "PDF saved (N pages)". A PDF whose pages cannot be counted is
+// reported saved without a count.
+void report_saved_pdf(int pdf_fd) noexcept;
+
+}  // namespace vellumix
