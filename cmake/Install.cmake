@@ -1,12 +1,12 @@
 # Installation and the Debian package.
 #
-# CUPS looks for backends in its own ServerBin (/usr/lib/cups/backend on
-# Debian), never below /usr/local, so the prefix defaults to /usr.
+# CUPS looks for backends in its own ServerBin (cmake/CupsPaths.cmake), never
+# below /usr/local; the prefix, for everything else, defaults to /usr.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Installation prefix" FORCE)
 endif()
 
-set(VELLUMIX_BACKEND_DESTINATION lib/cups/backend)
+set(VELLUMIX_BACKEND_DESTINATION "${VELLUMIX_BACKEND_DIR}")
 set(VELLUMIX_PPD_DESTINATION share/ppd/vellumix)
 set(VELLUMIX_MAN_DESTINATION share/man/man8)
 set(VELLUMIX_DOC_DESTINATION share/doc/vellumix)
@@ -15,7 +15,7 @@ set(VELLUMIX_DOC_DESTINATION share/doc/vellumix)
 set(VELLUMIX_CONFIG_DIR "${VELLUMIX_ROOT}/etc/cups")
 
 # Names as the man page shows them.
-set(CUPS_BACKEND_DIR "${CMAKE_INSTALL_PREFIX}/${VELLUMIX_BACKEND_DESTINATION}")
+set(CUPS_BACKEND_DIR "${VELLUMIX_BACKEND_DIR}")
 set(VELLUMIX_PPD "${CMAKE_INSTALL_PREFIX}/${VELLUMIX_PPD_DESTINATION}/vellumix.ppd")
 configure_file(${CMAKE_SOURCE_DIR}/data/vellumix.conf.in ${CMAKE_BINARY_DIR}/data/vellumix.conf @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/data/vellumix.8.in ${CMAKE_BINARY_DIR}/data/vellumix.8 @ONLY)

@@ -41,11 +41,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMIX_BUILD_TESTS=OFF \
   -DVELLUMIX_ROOT="$sandbox" -DCMAKE_INSTALL_PREFIX="$sandbox/usr" >"$top/cmake.log" 2>&1 ||
   { cat "$top/cmake.log" >&2; die "configuring failed"; }
-cmake --build "$build" -j "$jobs" --target vellumix vellumix-printer-app >"$top/build.log" 2>&1 ||
+cmake --build "$build" -j "$jobs" >"$top/build.log" 2>&1 ||
   { tail -n 40 "$top/build.log" >&2; die "building failed"; }
 cmake --install "$build" >"$top/install.log" 2>&1 || { cat "$top/install.log" >&2; die "installing failed"; }
+# The installed application runs the backend installed beside it in the
+# sandbox (its built-in path, as a packaged one does), so no
+# VELLUMIX_APP_BACKEND here.
 app=$sandbox/usr/sbin/vellumix-printer-app
-export VELLUMIX_APP_BACKEND=$sandbox/usr/lib/cups/backend/vellumix
 
 # The socket's path must fit a socket address.
 appdir=$top/app
