@@ -93,7 +93,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # qpdf selects the pages a job asks for; cups-filters' pdftopdf lays them
 # out (pages per sheet, turning, scaling); without it those are ignored.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2, ghostscript, qpdf, libc6, libstdc++6")
+# The libraries with the versions the binaries need come from
+# dpkg-shlibdeps; what the backend only runs is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ghostscript, qpdf")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, cups-filters")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -120,7 +123,14 @@ install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.service DESTINATION 
 install(FILES ${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.pam DESTINATION ${VELLUMIX_PAM_DESTINATION}
   RENAME vellumix-printer-app)
 file(APPEND ${CMAKE_BINARY_DIR}/debian/conffiles "${VELLUMIX_PAM_DESTINATION}/vellumix-printer-app\n")
-string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libpappl1, libqpdf29, libpng16-16, zlib1g, libpam0g, libpam-runtime")
+# libpam-runtime: the PAM configuration (common-auth) the service includes.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libpam-runtime")
+# Maintainer scripts: removing stops the service, purging removes its state.
+set(VELLUMIX_PACKAGED_APP "${CPACK_PACKAGING_INSTALL_PREFIX}/${VELLUMIX_APP_DESTINATION}/vellumix-printer-app")
+foreach(_vx_script postinst prerm postrm)
+  configure_file(${CMAKE_SOURCE_DIR}/data/debian/${_vx_script}.in ${CMAKE_BINARY_DIR}/debian/${_vx_script} @ONLY)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/${_vx_script})
+endforeach()
 # --- end of printer application ---------------------------------------------
 
 include(CPack)

@@ -280,8 +280,10 @@ void print_usage(void*) {
       "  auth-service=SERVICE     PAM service (default vellumix-printer-app)\n"
       "  web-interface=on|off     PAPPL's web pages (default off)\n"
       "  anonymous-printing=on|off  print without authentication (default off)\n"
-      "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend).\n",
-      kAppName);
+      "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend).\n"
+      "Backend: %s (in CUPS's backend directory), unless VELLUMIX_APP_BACKEND\n"
+      "         names another or a \"vellumix\" lies beside this program (a build tree).\n",
+      kAppName, VELLUMIX_INSTALLED_BACKEND);
 }
 
 }  // namespace vellumix::printer_app
