@@ -17,7 +17,8 @@ enum class Probe { free, absent, failed };
 
 // Binds the address once, as PAPPL will (SO_REUSEADDR, IPv6 only on the
 // IPv6 socket), to learn the reason PAPPL's own bind does not report.
-Probe probe_loopback(int family, int port, std::string& reason) {
+// any: the wildcard address of the family, else its loopback address.
+Probe probe_address(int family, bool any, int port, std::string& reason) {
   UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) {
     reason = std::strerror(errno);
@@ -31,13 +32,13 @@ Probe probe_loopback(int family, int port, std::string& reason) {
     sockaddr_in6 addr {};
     addr.sin6_family = AF_INET6;
     addr.sin6_port = htons(static_cast<uint16_t>(port));
-    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_addr = any ? in6addr_any : in6addr_loopback;
     rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   } else {
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(any ? INADDR_ANY : INADDR_LOOPBACK);
     rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
   if (rc == 0) return Probe::free;
@@ -50,40 +51,44 @@ Probe probe_loopback(int family, int port, std::string& reason) {
 
 bool add_app_listeners(pappl_system_t* system, const AppSettings& settings, std::string& error) {
   const std::string port = std::to_string(settings.port);
-  if (settings.network_listening()) {
+  const bool any = settings.listen_hostname == "*";
+  if (settings.network_listening() && !any) {
     if (papplSystemAddListeners(system, settings.listen_hostname.c_str())) return true;
     error = "cannot listen on " + settings.listen_hostname + " port " + port + " (the log says why)";
     return false;
   }
-  struct Loopback {
+  // Loopback, or every address ("*", for which PAPPL itself would bind
+  // only IPv4): one listener per address family. The addresses as clients
+  // write them, which is also how PAPPL takes them (a bracket selects IPv6).
+  struct Address {
     int family;
-    const char* shown;  // as clients write it
-    const char* pappl;  // as PAPPL takes it: a bracket selects IPv6
+    const char* name;
   };
+  const Address loopback[] = {{AF_INET, "127.0.0.1"}, {AF_INET6, "[::1]"}};
+  const Address wildcard[] = {{AF_INET, "0.0.0.0"}, {AF_INET6, "[::]"}};
   // Every address is tried before PAPPL binds any, so that a refused start
   // never had a listener that clients could reach.
-  const Loopback all[] = {{AF_INET, "127.0.0.1", "127.0.0.1"}, {AF_INET6, "[::1]", "[::1]"}};
-  std::vector<const Loopback*> usable;
-  for (const Loopback& l : all) {
+  std::vector<const Address*> usable;
+  for (const Address& a : any ? wildcard : loopback) {
     std::string reason;
-    const Probe probe = probe_loopback(l.family, settings.port, reason);
+    const Probe probe = probe_address(a.family, any, settings.port, reason);
     if (probe == Probe::absent) {
-      papplLog(system, PAPPL_LOGLEVEL_WARN, "Not listening on %s: this system has no such address (%s).", l.shown,
+      papplLog(system, PAPPL_LOGLEVEL_WARN, "Not listening on %s: this system has no such address (%s).", a.name,
                reason.c_str());
     } else if (probe == Probe::failed) {
-      error = std::string("cannot listen on ") + l.shown + ":" + port + ": " + reason;
+      error = std::string("cannot listen on ") + a.name + ":" + port + ": " + reason;
       return false;
     } else {
-      usable.push_back(&l);
+      usable.push_back(&a);
     }
   }
   if (usable.empty()) {
-    error = "cannot listen on loopback port " + port + ": this system has neither 127.0.0.1 nor ::1";
+    error = "cannot listen on port " + port + ": this system has neither an IPv4 nor an IPv6 address for it";
     return false;
   }
-  for (const Loopback* l : usable) {
-    if (!papplSystemAddListeners(system, l->pappl)) {
-      error = std::string("cannot listen on ") + l->shown + ":" + port + " (the log says why)";
+  for (const Address* a : usable) {
+    if (!papplSystemAddListeners(system, a->name)) {
+      error = std::string("cannot listen on ") + a->name + ":" + port + " (the log says why)";
       return false;
     }
   }

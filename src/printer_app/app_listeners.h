@@ -11,8 +11,9 @@
 
 namespace vellumix::printer_app {
 
-// On loopback both 127.0.0.1 and ::1 (an address family this kernel lacks
-// is skipped and logged); otherwise PAPPL's listeners for the host name.
+// On loopback both 127.0.0.1 and ::1, for "*" both 0.0.0.0 and :: (an
+// address family this kernel lacks is skipped and logged); otherwise
+// PAPPL's listeners for the host name.
 // False with a message naming the address and the system's reason when
 // any of them cannot be bound; the caller then must not start the server.
 bool add_app_listeners(pappl_system_t* system, const AppSettings& settings, std::string& error);

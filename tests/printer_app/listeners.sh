@@ -25,6 +25,7 @@ hold_port() {
     my ($family, $addr) = $host =~ /:/ ? (AF_INET6, pack_sockaddr_in6($port, inet_pton(AF_INET6, $host)))
                                        : (AF_INET, pack_sockaddr_in($port, inet_aton($host)));
     socket(my $s, $family, SOCK_STREAM, 0) or die "socket: $!";
+    setsockopt($s, SOL_SOCKET, SO_REUSEADDR, 1);
     setsockopt($s, IPPROTO_IPV6, IPV6_V6ONLY, 1) if $family == AF_INET6;
     bind($s, $addr) or die "bind $host:$port: $!";
     listen($s, 5) or die "listen: $!";
@@ -38,11 +39,13 @@ hold_port() {
 release_port() { [ -z "$HOLDER" ] || { kill "$HOLDER"; wait "$HOLDER" 2>/dev/null || true; HOLDER=; }; }
 trap 'release_port; cleanup' EXIT
 
-# free_port: a port that nothing listens on, on either loopback address.
+# free_port: a port that nothing listens on, on either loopback address,
+# below the kernel's range for outgoing connections (whose local ports
+# would block a bind).
 free_port() {
   local p
   for _ in $(seq 1 50); do
-    p=$((20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 30000))
+    p=$((10000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 22000))
     tcp_answers 127.0.0.1 "$p" || tcp_answers ::1 "$p" || { printf '%s' "$p"; return 0; }
   done
   fail "no free port"
