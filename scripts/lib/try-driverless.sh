@@ -59,8 +59,11 @@ socket=$appdir/run/vellumix-printer-app.sock
 
 port=
 for _ in $(seq 1 20); do
-  candidate=$((20000 + RANDOM % 30000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { port=$candidate; break; }
+  # Below the kernel's range for outgoing connections, and free on both
+  # loopback addresses, which the server takes together.
+  candidate=$((10000 + RANDOM % 22000))
+  (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || (exec 3<>"/dev/tcp/::1/$candidate") 2>/dev/null ||
+    { port=$candidate; break; }
 done
 [ -n "$port" ] || die "no free port found"
 "$app" server -o server-port="$port" -o log-file="$top/app.log" -o log-level=info -o web-interface=on \
