@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The server's listeners and its one instance per state directory, started
 # by hand as an administrator would: both loopback addresses or none, a
 # second server on the same state refused, logs on standard error, and a
@@ -32,8 +33,7 @@ hold_port() {
     open(my $f, ">", $ready) or die; close $f;
     sleep 600;' "$1" "$2" "$WORK/held" &
   HOLDER=$!
-  local round
-  for round in $(seq 1 100); do [ -e "$WORK/held" ] && return 0; sleep 0.05; done
+  for _ in $(seq 1 100); do [ -e "$WORK/held" ] && return 0; sleep 0.05; done
   fail "could not take port $2 on $1 for the test"
 }
 release_port() { [ -z "$HOLDER" ] || { kill "$HOLDER"; wait "$HOLDER" 2>/dev/null || true; HOLDER=; }; }
