@@ -24,6 +24,8 @@ VELLUMIX_TEST_PACKAGES+=(imagemagick)
 # The printer application's tests: CUPS's ipp backend as a client,
 # accounts with passwords (passwd), the web pages (chromium, curl).
 VELLUMIX_TEST_PACKAGES+=(passwd util-linux procps chromium curl)
+# iproute2 (ip): a network namespace without IPv6 for the listener test.
+VELLUMIX_TEST_PACKAGES+=(iproute2)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

@@ -7,14 +7,13 @@ source "$(dirname "$0")/app_test_lib.sh" "$@"
 
 # tcp_answers ADDRESS PORT: a connection to ADDRESS (127.0.0.1 or ::1) is
 # accepted.
-tcp_answers() {
-  perl -MSocket=:all -e '
-    my ($host, $port) = @ARGV;
-    my ($family, $addr) = $host =~ /:/ ? (AF_INET6, pack_sockaddr_in6($port, inet_pton(AF_INET6, $host)))
-                                       : (AF_INET, pack_sockaddr_in($port, inet_aton($host)));
-    socket(my $s, $family, SOCK_STREAM, 0) or exit 2;
-    exit(connect($s, $addr) ? 0 : 1);' "$1" "$2"
-}
+TCP_ANSWERS='
+  my ($host, $port) = @ARGV;
+  my ($family, $addr) = $host =~ /:/ ? (AF_INET6, pack_sockaddr_in6($port, inet_pton(AF_INET6, $host)))
+                                     : (AF_INET, pack_sockaddr_in($port, inet_aton($host)));
+  socket(my $s, $family, SOCK_STREAM, 0) or exit 2;
+  exit(connect($s, $addr) ? 0 : 1);'
+tcp_answers() { perl -MSocket=:all -e "$TCP_ANSWERS" "$1" "$2"; }
 
 # hold_port ADDRESS PORT: another program listens there until the test
 # ends; HOLDER is its pid.
@@ -121,4 +120,27 @@ for taken in 127.0.0.1 ::1; do
   release_port
   note "port $PORT taken on $shown: $(grep 'cannot listen' "$WORK/taken.out")"
 done
+# --- a system without IPv6 (a network namespace whose loopback has none):
+# ::1 is skipped and logged, 127.0.0.1 served ---------------------------------
+for tool in unshare nsenter ip; do command -v "$tool" >/dev/null || fail "missing $tool (scripts/lib/deps.sh lists its package)"; done
+PORT=$(free_port)
+unshare --net bash -c 'ip link set lo up && echo 1 >/proc/sys/net/ipv6/conf/lo/disable_ipv6 && exec "$@"' noipv6 \
+  "$APP" server -o server-port="$PORT" -o log-level=info </dev/null >"$WORK/noipv6.out" 2>&1 &
+APP_PID=$!
+# The socket of the server before may still lie there: wait for this one's log.
+for _ in $(seq 1 100); do
+  grep -q "Starting system" "$WORK/noipv6.out" && break
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "Starting system" "$WORK/noipv6.out" || fail "no server without IPv6: $(cat "$WORK/noipv6.out")"
+in_ns() { nsenter --net="/proc/$APP_PID/ns/net" "$@"; }
+# That namespace really has no ::1.
+in_ns perl -MSocket=:all -e 'socket(my $s, AF_INET6, SOCK_STREAM, 0) or exit 1;
+  exit(bind($s, pack_sockaddr_in6(0, inet_pton(AF_INET6, "::1"))) ? 0 : 1)' && fail "::1 is still there"
+grep -q "Not listening on \[::1\]: this system has no such address" "$WORK/noipv6.out" ||
+  fail "the missing ::1 is not logged: $(cat "$WORK/noipv6.out")"
+in_ns perl -MSocket=:all -e "$TCP_ANSWERS" 127.0.0.1 "$PORT" || fail "without IPv6 nothing answers on 127.0.0.1:$PORT"
+note "without IPv6: $(grep -o 'Not listening on .*' "$WORK/noipv6.out"), 127.0.0.1:$PORT served"
+stop_app
 note "PASS"
