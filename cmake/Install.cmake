@@ -1,12 +1,12 @@
 # Installation and the Debian package.
 #
-# CUPS looks for backends in its own ServerBin (/usr/lib/cups/backend on
-# Debian), never below /usr/local, so the prefix defaults to /usr.
+# CUPS looks for backends in its own ServerBin (cmake/CupsPaths.cmake), never
+# below /usr/local; the prefix, for everything else, defaults to /usr.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Installation prefix" FORCE)
 endif()
 
-set(VELLUMIX_BACKEND_DESTINATION lib/cups/backend)
+set(VELLUMIX_BACKEND_DESTINATION "${VELLUMIX_BACKEND_DIR}")
 set(VELLUMIX_PPD_DESTINATION share/ppd/vellumix)
 set(VELLUMIX_MAN_DESTINATION share/man/man8)
 set(VELLUMIX_DOC_DESTINATION share/doc/vellumix)
@@ -15,7 +15,7 @@ set(VELLUMIX_DOC_DESTINATION share/doc/vellumix)
 set(VELLUMIX_CONFIG_DIR "${VELLUMIX_ROOT}/etc/cups")
 
 # Names as the man page shows them.
-set(CUPS_BACKEND_DIR "${CMAKE_INSTALL_PREFIX}/${VELLUMIX_BACKEND_DESTINATION}")
+set(CUPS_BACKEND_DIR "${VELLUMIX_BACKEND_DIR}")
 set(VELLUMIX_PPD "${CMAKE_INSTALL_PREFIX}/${VELLUMIX_PPD_DESTINATION}/vellumix.ppd")
 configure_file(${CMAKE_SOURCE_DIR}/data/vellumix.conf.in ${CMAKE_BINARY_DIR}/data/vellumix.conf @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/data/vellumix.8.in ${CMAKE_BINARY_DIR}/data/vellumix.8 @ONLY)
@@ -94,7 +94,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # qpdf selects the pages a job asks for and counts those of every PDF made
 # for the scheduler's page accounting; cups-filters' pdftopdf lays them
 # out (pages per sheet, turning, scaling); without it those are ignored.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2, ghostscript, qpdf, libc6, libstdc++6")
+# The libraries with the versions the binaries need come from
+# dpkg-shlibdeps; what the backend only runs is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ghostscript, qpdf")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, cups-filters")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -121,7 +124,14 @@ install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.service DESTINATION 
 install(FILES ${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.pam DESTINATION ${VELLUMIX_PAM_DESTINATION}
   RENAME vellumix-printer-app)
 file(APPEND ${CMAKE_BINARY_DIR}/debian/conffiles "${VELLUMIX_PAM_DESTINATION}/vellumix-printer-app\n")
-string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libpappl1, libqpdf29, libpng16-16, zlib1g, libpam0g, libpam-runtime")
+# libpam-runtime: the PAM configuration (common-auth) the service includes.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libpam-runtime")
+# Maintainer scripts: removing stops the service, purging removes its state.
+set(VELLUMIX_PACKAGED_APP "${CPACK_PACKAGING_INSTALL_PREFIX}/${VELLUMIX_APP_DESTINATION}/vellumix-printer-app")
+foreach(_vx_script postinst prerm postrm)
+  configure_file(${CMAKE_SOURCE_DIR}/data/debian/${_vx_script}.in ${CMAKE_BINARY_DIR}/debian/${_vx_script} @ONLY)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/${_vx_script})
+endforeach()
 # --- end of printer application ---------------------------------------------
 
 include(CPack)

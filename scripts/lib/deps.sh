@@ -15,15 +15,18 @@ VELLUMIX_RUN_PACKAGES+=(libpappl1 libpam-runtime)
 # cups: cups-deviced, which device discovery through the scheduler needs;
 # cups-ipp-utils: ipptool, which asks the scheduler for a job's state.
 # enscript: PostScript documents with a title of their own.
-# lintian: checks the Debian package.
+# lintian, dpkg-dev (dpkg-shlibdeps): build and check the Debian package.
+# git: scripts/test runs scripts/try in a fresh clone.
 # clang, libclang-rt-dev: the fuzz targets (libFuzzer and the sanitizer runtime).
 VELLUMIX_TEST_PACKAGES=("${VELLUMIX_BUILD_PACKAGES[@]}" "${VELLUMIX_RUN_PACKAGES[@]}"
-  libgtest-dev libnss-wrapper poppler-utils cups cups-ipp-utils enscript lintian clang libclang-rt-dev)
+  libgtest-dev libnss-wrapper poppler-utils cups cups-ipp-utils enscript lintian dpkg-dev git clang libclang-rt-dev)
 # imagemagick makes test images.
 VELLUMIX_TEST_PACKAGES+=(imagemagick)
 # The printer application's tests: CUPS's ipp backend as a client,
 # accounts with passwords (passwd), the web pages (chromium, curl).
 VELLUMIX_TEST_PACKAGES+=(passwd util-linux procps chromium curl)
+# iproute2 (ip): a network namespace without IPv6 for the listener test.
+VELLUMIX_TEST_PACKAGES+=(iproute2)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

@@ -41,11 +41,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMIX_BUILD_TESTS=OFF \
   -DVELLUMIX_ROOT="$sandbox" -DCMAKE_INSTALL_PREFIX="$sandbox/usr" >"$top/cmake.log" 2>&1 ||
   { cat "$top/cmake.log" >&2; die "configuring failed"; }
-cmake --build "$build" -j "$jobs" --target vellumix vellumix-printer-app >"$top/build.log" 2>&1 ||
+cmake --build "$build" -j "$jobs" >"$top/build.log" 2>&1 ||
   { tail -n 40 "$top/build.log" >&2; die "building failed"; }
 cmake --install "$build" >"$top/install.log" 2>&1 || { cat "$top/install.log" >&2; die "installing failed"; }
+# The installed application runs the backend installed beside it in the
+# sandbox (its built-in path, as a packaged one does), so no
+# VELLUMIX_APP_BACKEND here.
 app=$sandbox/usr/sbin/vellumix-printer-app
-export VELLUMIX_APP_BACKEND=$sandbox/usr/lib/cups/backend/vellumix
 
 # The socket's path must fit a socket address.
 appdir=$top/app
@@ -57,8 +59,11 @@ socket=$appdir/run/vellumix-printer-app.sock
 
 port=
 for _ in $(seq 1 20); do
-  candidate=$((20000 + RANDOM % 30000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { port=$candidate; break; }
+  # Below the kernel's range for outgoing connections, and free on both
+  # loopback addresses, which the server takes together.
+  candidate=$((10000 + RANDOM % 22000))
+  (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || (exec 3<>"/dev/tcp/::1/$candidate") 2>/dev/null ||
+    { port=$candidate; break; }
 done
 [ -n "$port" ] || die "no free port found"
 "$app" server -o server-port="$port" -o log-file="$top/app.log" -o log-level=info -o web-interface=on \

@@ -10,12 +10,16 @@ namespace vellumix::printer_app {
 enum class LogLevel { fatal, error, warn, info, debug };
 
 struct AppSettings {
-  int port = 8000;                       // 0 when PAPPL should choose
+  // Below 1024, so that no normal user can take the port first and answer
+  // the clients of "localhost" (their passwords included); not CUPS's 631.
+  int port = 632;                        // 0 when PAPPL should choose
   std::string listen_hostname = "localhost";
   bool private_server = false;           // only the local socket (PAPPL's auto-started server)
   // "syslog", "-" (standard error) or a file; never PAPPL's default, a
-  // file of a predictable name in $TMPDIR.
-  std::string log_file = "syslog";
+  // file of a predictable name in $TMPDIR. Standard error by default: a
+  // server started by hand logs where it was started, one under systemd
+  // into the journal, and neither needs a syslog daemon.
+  std::string log_file = "-";
   LogLevel log_level = LogLevel::warn;
   std::string admin_group;               // empty: only root administers
   std::string auth_service = "vellumix-printer-app";  // PAM service

@@ -38,7 +38,7 @@ bool lp_group(gid_t& gid) {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(int devnull, int err_write, bool take_lp, gid_t lp, char** argv, char** envp,
-                             const char* path) {
+                             const char* path, const char* exec_failed) {
   ::setpgid(0, 0);
   ::dup2(devnull, STDIN_FILENO);
   ::dup2(devnull, STDOUT_FILENO);
@@ -56,7 +56,12 @@ bool lp_group(gid_t& gid) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(path, argv, envp);
-  child_fail("ERROR: cannot run the backend\n");
+  // The path and the system's reason, so that a job that could not start
+  // says which file is missing or refused; strerrordesc_np only reads a table.
+  const char* reason = ::strerrordesc_np(errno);
+  (void)!::write(STDERR_FILENO, exec_failed, std::strlen(exec_failed));
+  (void)!::write(STDERR_FILENO, reason != nullptr ? reason : "unknown error", std::strlen(reason != nullptr ? reason : "unknown error"));
+  child_fail("\n");
 }
 
 class LineSplitter {
@@ -91,6 +96,8 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   std::vector<std::string> env = backend_environment(job);
   std::vector<char*> argv = exec_vector(args);
   std::vector<char*> envp = exec_vector(env);
+  // Made here: the child may only make async-signal-safe calls.
+  const std::string exec_failed = "ERROR: cannot run the backend " + job.backend + ": ";
   gid_t lp = 0;
   const bool take_lp = ::geteuid() == 0 && lp_group(lp);
 
@@ -114,7 +121,9 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
     outcome.error = std::string("cannot start the backend: ") + std::strerror(errno);
     return outcome;
   }
-  if (pid == 0) exec_child(devnull.get(), err_write.get(), take_lp, lp, argv.data(), envp.data(), job.backend.c_str());
+  if (pid == 0)
+    exec_child(devnull.get(), err_write.get(), take_lp, lp, argv.data(), envp.data(), job.backend.c_str(),
+               exec_failed.c_str());
   outcome.started = true;
   ::setpgid(pid, pid);  // also here: a cancel may come before the child has run
   err_write.reset();

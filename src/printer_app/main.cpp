@@ -7,6 +7,7 @@
 #include "printer_app/app_context.h"
 #include "printer_app/pappl_driver.h"
 #include "printer_app/pappl_system.h"
+#include "printer_app/root_server_check.h"
 
 #ifndef VELLUMIX_VERSION
 #define VELLUMIX_VERSION "v3.0.1"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   app_context().paths = app_paths_for(app_dir != nullptr ? app_dir : "");
+  if (refuse_unreachable_root_server(argc, argv, app_context().paths)) return 1;
   // PAPPL puts a root server's socket (and its sub-commands look for it) in
   // $SNAP_COMMON: the application's own root-only directory.
   ::setenv("SNAP_COMMON", app_context().paths.socket_dir.c_str(), 1);

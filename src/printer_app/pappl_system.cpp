@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "printer_app/app_context.h"
+#include "printer_app/app_listeners.h"
 #include "printer_app/backend_job.h"
 #include "printer_app/basic_credentials.h"
+#include "printer_app/instance_lock.h"
 #include "printer_app/pam_check.h"
 #include "printer_app/pappl_driver.h"
 #include "printer_app/pappl_jobs.h"
@@ -202,6 +204,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (::geteuid() != 0 && std::getenv("VELLUMIX_APP_DIR") == nullptr)
     return fail("the server runs as root (or, for a try, with VELLUMIX_APP_DIR set)");
   if (!prepare_app_directories(app.paths, error)) return fail(error);
+  if (!lock_state_directory(app.paths.state_dir, error)) return fail(error);
 
   const char* backend_override = std::getenv("VELLUMIX_APP_BACKEND");
   app.backend = choose_backend(backend_override != nullptr ? backend_override : "", own_directory(),
@@ -227,9 +230,9 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   papplSystemSetAuthCallback(system, "Basic", authenticate, nullptr);
   if (!settings.private_server) {
     if (!settings.network_listening()) papplSystemSetHostName(system, "localhost");
-    if (!papplSystemAddListeners(system, settings.listen_hostname.c_str())) {
+    if (!add_app_listeners(system, settings, error)) {
       papplSystemDelete(system);
-      return fail("cannot listen on " + settings.listen_hostname + " port " + std::to_string(settings.port));
+      return fail(error);
     }
   }
 
@@ -268,17 +271,19 @@ void print_usage(void*) {
       "Sub-commands: add, cancel, default, delete, devices, drivers, jobs, modify, options, printers,\n"
       "              server, shutdown, status, submit\n"
       "Server options (-o name=value):\n"
-      "  server-port=N            TCP port (default 8000)\n"
+      "  server-port=N            TCP port (default 632)\n"
       "  listen-hostname=HOST     address to listen on (default localhost; anything else\n"
       "                           listens on the network, with TLS and DNS-SD)\n"
-      "  log-file=FILE            log file, \"syslog\" (default) or \"-\" (standard error)\n"
+      "  log-file=FILE            log file, \"syslog\" or \"-\" (standard error, the default)\n"
       "  log-level=LEVEL          fatal, error, warn (default), info or debug\n"
       "  admin-group=GROUP        members may administer (root always may)\n"
       "  auth-service=SERVICE     PAM service (default vellumix-printer-app)\n"
       "  web-interface=on|off     PAPPL's web pages (default off)\n"
       "  anonymous-printing=on|off  print without authentication (default off)\n"
-      "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend).\n",
-      kAppName);
+      "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend).\n"
+      "Backend: %s (in CUPS's backend directory), unless VELLUMIX_APP_BACKEND\n"
+      "         names another or a \"vellumix\" lies beside this program (a build tree).\n",
+      kAppName, VELLUMIX_INSTALLED_BACKEND);
 }
 
 }  // namespace vellumix::printer_app

@@ -212,6 +212,64 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
   }
 }
 
+// The printer application in the package runs the backend that the same
+// package installs, whatever prefix the build was configured with, and that
+// backend works where it lies: it answers device discovery.
+TEST(DebianPackage, PackagedApplicationNamesTheBackendThePackageInstallsAndThatBackendAnswersDiscovery) {
+  if (const std::string why = cannot_package(); !why.empty()) VELLUMIX_CANNOT_RUN(why);
+  test::TempDir out;
+  const std::string deb = build_package(out);
+  ASSERT_FALSE(deb.empty());
+  const std::string root = out / "root";
+  ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, root}).exit_status, 0);
+
+  // The application's help names its built-in backend.
+  const test::ProcessResult help = run({root + "/usr/sbin/vellumix-printer-app", "--help"});
+  ASSERT_EQ(help.exit_status, 0) << help.out << help.err;
+  std::string backend;
+  for (const std::string& line : lines_of(help.out)) {
+    if (line.rfind("Backend: ", 0) == 0) backend = line.substr(9, line.find(' ', 9) - 9);
+  }
+  ASSERT_FALSE(backend.empty()) << help.out;
+
+  bool packaged = false;
+  for (const std::string& line : lines_of(run({"/usr/bin/dpkg-deb", "-c", deb}).out))
+    packaged = packaged || (line.ends_with(" ." + backend) && line[0] == '-');
+  EXPECT_TRUE(packaged) << backend << " is not a file of the package";
+
+  // Run without arguments, as cups-deviced runs it.
+  const test::ProcessResult discovery = run({root + backend});
+  EXPECT_EQ(discovery.exit_status, 0) << discovery.err;
+  EXPECT_EQ(discovery.out.rfind("file vellumix:/ \"Virtual PDF Printer\"", 0), 0u) << discovery.out;
+}
+
+// Removing stops the service and purging removes its state: the package
+// carries its maintainer scripts, as the Debian tools want them.
+TEST(DebianPackage, HasMaintainerScriptsAndVersionedLibraryDependencies) {
+  if (const std::string why = cannot_package(); !why.empty()) VELLUMIX_CANNOT_RUN(why);
+  test::TempDir out;
+  const std::string deb = build_package(out);
+  ASSERT_FALSE(deb.empty());
+  ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-e", deb, out / "control"}).exit_status, 0);
+  for (const char* script : {"postinst", "prerm", "postrm"}) {
+    SCOPED_TRACE(script);
+    const std::string path = out / ("control/" + std::string(script));
+    ASSERT_TRUE(test::exists(path));
+    EXPECT_EQ(::access(path.c_str(), X_OK), 0);
+    const std::string text = test::read_file(path);
+    EXPECT_EQ(text.rfind("#!/bin/sh\n", 0), 0u);
+    EXPECT_NE(text.find("\nset -e\n"), std::string::npos);
+    // Never by a process's name: other servers with directories of their own live on.
+    for (const char* by_name : {"pkill", "killall", "pidof"}) EXPECT_EQ(text.find(by_name), std::string::npos);
+  }
+  EXPECT_NE(test::read_file(out / "control/prerm").find("vellumix-printer-app shutdown"), std::string::npos);
+  EXPECT_NE(test::read_file(out / "control/postrm").find("rm -rf /var/lib/vellumix-printer-app"), std::string::npos);
+
+  const std::string depends = run({"/usr/bin/dpkg-deb", "-f", deb, "Depends"}).out;
+  for (const char* library : {"libc6 (>= ", "libcups2 (>= ", "libpappl1 (>= "})
+    EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+}
+
 // Debian's own checker finds no error: the package has a copyright file,
 // a changelog of this version, a compressed manual page and a maintainer
 // with a real address, and the backend's mode 0700 is overridden with its

@@ -21,3 +21,11 @@ target_compile_definitions(vellumix_package_tests PRIVATE
 add_dependencies(vellumix_package_tests vellumix)
 gtest_discover_tests(vellumix_package_tests DISCOVERY_TIMEOUT 60
   PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS package TIMEOUT 300)
+
+# The maintainer scripts against running servers, in a mount namespace
+# (root only: the script exits 77, a skip, otherwise).
+add_test(NAME package_lifecycle
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/lifecycle.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+          vellumix_${PROJECT_VERSION}_${VELLUMIX_DEB_ARCH}.deb)
+set_tests_properties(package_lifecycle PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK vellumix_testroot
+  LABELS package TIMEOUT 300)

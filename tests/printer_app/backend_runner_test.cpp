@@ -10,6 +10,8 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/test_helpers.h"
 
@@ -92,11 +94,29 @@ TEST_F(BackendRunnerTest, ThePagesItReportsAreInTheResult) {
   }
 }
 
-TEST_F(BackendRunnerTest, MissingBackendIsAFailureWithAMessage) {
-  const BackendOutcome outcome = run_backend(job(dir_ / "no-such-backend"), {});
-  EXPECT_TRUE(outcome.exited);
-  EXPECT_NE(outcome.status, 0);
-  EXPECT_EQ(outcome.error, "cannot run the backend");
+// A backend that cannot be run: the job's message and its log name the
+// path and the system's reason.
+TEST_F(BackendRunnerTest, BackendThatCannotRunIsAFailureNamingThePathAndTheReason) {
+  const std::string not_executable = dir_ / "not-executable";
+  test::write_file(not_executable, "#!/bin/sh\nexit 0\n");
+  ::chmod(not_executable.c_str(), 0600);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  for (const Case& c : {Case{dir_ / "no-such-backend", "No such file or directory"},
+                        Case{not_executable, "Permission denied"}, Case{dir_.path(), "Permission denied"}}) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> logged;
+    BackendWatch watch;
+    watch.log = [&](const std::string& line) { logged.push_back(line); };
+    const BackendOutcome outcome = run_backend(job(c.path), watch);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.status, 5);
+    const std::string expected = "cannot run the backend " + c.path + ": " + c.reason;
+    EXPECT_EQ(outcome.error, expected);
+    EXPECT_EQ(logged, std::vector<std::string>{"ERROR: " + expected});
+  }
 }
 
 // A cancel ends the backend and everything it started, as the scheduler's
