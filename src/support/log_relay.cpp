@@ -14,17 +14,20 @@ namespace {
 
 // write_log keeps this much of a message.
 constexpr std::size_t kLineLimit = kTextBufferSize - 1;
+// What of Ghostscript's error line the job's state message shows.
+constexpr std::size_t kErrorLimit = 160;
+constexpr char kErrorStart[] = "Error: /";
 
 }  // namespace
 
 LogRelay::LogRelay() {
-  if (!job_log_is_open()) return;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   read_end_.reset(fds[0]);
   write_end_.reset(fds[1]);
   // Nothing is allocated while the child runs.
   line_.reserve(kLineLimit);
+  postscript_error_.reserve(kErrorLimit);
   // The parent reads only what is there, between its waits.
   ::fcntl(read_end_.get(), F_SETFL, ::fcntl(read_end_.get(), F_GETFL) | O_NONBLOCK);
 }
@@ -67,6 +70,12 @@ void LogRelay::take(const char* data, std::size_t size) {
 }
 
 void LogRelay::flush_line() {
+  if (postscript_error_.empty() && line_.rfind(kErrorStart, 0) == 0) {
+    for (std::size_t i = sizeof kErrorStart - 1; i < line_.size() && postscript_error_.size() < kErrorLimit; ++i) {
+      const char c = line_[i];
+      postscript_error_.push_back(c >= ' ' && c <= '~' ? c : '?');
+    }
+  }
   write_log(LOG_DEBUG, "%s", line_.c_str());
   line_.clear();
   cut_ = false;
