@@ -39,20 +39,25 @@ bool read_number(const char*& p, unsigned long long& value) {
 
 }  // namespace
 
-std::optional<unsigned long long> process_start_time(pid_t pid) {
+std::string process_stat_fields(pid_t pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   const std::string stat = read_proc(path);
-  // The command name may hold blanks and parentheses: fields count from
-  // the last ")". The start time is field 22, the 20th after it.
   const std::size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return std::nullopt;
-  const char* p = stat.c_str() + paren + 1;
+  if (paren == std::string::npos || paren + 2 > stat.size()) return "";
+  return stat.substr(paren + 2);
+}
+
+std::optional<unsigned long long> process_start_time(pid_t pid) {
+  // The start time is field 22, the 20th after the command name.
+  const std::string fields = process_stat_fields(pid);
+  if (fields.empty()) return std::nullopt;
+  const char* p = fields.c_str();
   for (int field = 0; field < 19; ++field) {
-    p = std::strchr(p + 1, ' ');
+    p = std::strchr(p, ' ');
     if (p == nullptr) return std::nullopt;
+    ++p;
   }
-  ++p;
   unsigned long long start = 0;
   if (!read_number(p, start)) return std::nullopt;
   return start;

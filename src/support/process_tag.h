@@ -15,6 +15,11 @@ struct ProcessTag {
   unsigned long long start = 0;
 };
 
+// The fields of /proc/PID/stat after the command name (which may hold
+// blanks and parentheses), starting with the state; "" when pid runs no
+// more.
+std::string process_stat_fields(pid_t pid);
+
 // The start time of process pid; nothing when it runs no more.
 std::optional<unsigned long long> process_start_time(pid_t pid);
 
