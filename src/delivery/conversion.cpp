@@ -165,8 +165,19 @@ std::string read_reason(const UniqueFd& reader) {
   return text;
 }
 
-// Why a conversion made no PDF, in the user's words.
-std::string failure_text(int status, const std::string& told, const LogRelay& relay) {
+// Why a conversion made no PDF, in the user's words. A system error that
+// Ghostscript reports names the cause better than its PostScript error;
+// for a full disk, the output's file system (while the private file still
+// takes its room) or else the temporary directory's, which Ghostscript has
+// emptied again when it gives up.
+std::string failure_text(int status, const std::string& told, const LogRelay& relay, const JobFiles& files) {
+  const bool generic = told == "Ghostscript failed" || told == "Ghostscript made no whole PDF";
+  const std::string& os_error = relay.os_error();
+  if (generic && os_error == std::strerror(ENOSPC)) {
+    const std::string full = full_disk_reason(files.output.fd(), "");
+    return full.empty() ? "no space left on the device of the temporary directory" : full;
+  }
+  if (generic && os_error == std::strerror(EDQUOT)) return "disk quota of the account exceeded";
   if (told == "Ghostscript failed" && !relay.postscript_error().empty()) {
     return "Ghostscript failed: " + relay.postscript_error() + " (PostScript error)";
   }
@@ -365,12 +376,14 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
   relay.finish();
   spool_file.remove_after_job();
   const std::string told = read_reason(reason_reader);
-  discard_job_files(target, files);
   // The child judged the output on the file it made and published it; the
   // parent never looks it up by name.
-  if (!exited_with_success(status)) {
+  const bool made = exited_with_success(status);
+  const std::string reason = made ? "" : failure_text(status, told, relay, files);
+  discard_job_files(target, files);
+  if (!made) {
     write_log(LOG_STATUS, "PDF creation failed");
-    set_failure_reason(failure_text(status, told, relay).c_str());
+    set_failure_reason(reason.c_str());
     return Ending::NoPdf;
   }
   pdf_published(output);

@@ -5,12 +5,15 @@
 namespace vellumix {
 namespace {
 
-// Less room than this left behind a failed conversion: what it wrote
-// filled the file system (a writer's last block may not have fit).
+// Less room than this left behind a failed conversion (a sixteenth of a
+// small file system): what it wrote filled the file system, though a
+// writer's last block may not have fit.
 constexpr std::uint64_t kNearlyFull = 1024 * 1024;
 
 bool nearly_full(const struct statvfs& st) {
-  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize < kNearlyFull;
+  const std::uint64_t total = static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize;
+  const std::uint64_t room = total / 16 < kNearlyFull ? total / 16 : kNearlyFull;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize < room;
 }
 
 }  // namespace

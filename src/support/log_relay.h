@@ -40,6 +40,9 @@ class LogRelay {
   // "undefined in foo" (the first one, cut short, printable ASCII only);
   // empty when none came.
   const std::string& postscript_error() const { return postscript_error_; }
+  // The system error that Ghostscript reported with it ("Last OS error:
+  // No space left on device"), the same way; empty when none came.
+  const std::string& os_error() const { return os_error_; }
 
  private:
   void take(const char* data, std::size_t size);
@@ -50,6 +53,7 @@ class LogRelay {
   std::string line_;
   bool cut_ = false;  // the rest of a too long line is dropped
   std::string postscript_error_;
+  std::string os_error_;
 };
 
 }  // namespace vellumix

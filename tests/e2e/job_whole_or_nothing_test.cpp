@@ -13,6 +13,7 @@
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
+#include "e2e/small_tmpfs.h"
 
 namespace vellumix::e2e {
 namespace {
@@ -137,6 +138,23 @@ TEST_F(WholeOrNothingTest, FailedJobsKeepTheOlderPdfAndNameTheCause) {
     EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
     expect_only_the_older_pdf();
   }
+}
+
+// Ghostscript's temporary files fill their file system: the job says so,
+// and the full file system is left as empty as before.
+TEST_F(WholeOrNothingTest, FullTemporaryDirectory) {
+  if (auto why = cannot_mount()) GTEST_SKIP() << *why;
+  SmallTmpfs full(base_ / "tmp", 512 * 1024);
+  if (auto why = full.error()) GTEST_SKIP() << *why;
+  ::chmod((base_ / "tmp").c_str(), 01777);
+  set("MaxJobBytes", "0");
+  older_pdf();
+  const test::ProcessResult r = run("bob", "Memo", kAmplifyingPs);
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(r.err, "ERROR: no space left on the device of the temporary directory\n");
+  EXPECT_TRUE(logged("[ERROR] ghostscript reported an error"));
+  EXPECT_EQ(test::directory_entries(base_ / "tmp"), std::vector<std::string>{});
+  expect_only_the_older_pdf();
 }
 
 // A file-size limit that the backend inherited (ulimit -f) is reported as
