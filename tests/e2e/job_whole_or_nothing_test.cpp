@@ -226,7 +226,9 @@ TEST_F(WholeOrNothingTest, CancelAndKillLeaveNothing) {
       }
       EXPECT_EQ(backend.wait(), c.sig == SIGKILL ? 128 + SIGKILL : 5);
     }
-    // Nothing of the conversion runs on.
+    // Nothing of the conversion runs on: a cancelled backend has waited for
+    // it, a killed one takes it along (which takes a moment).
+    if (c.sig == SIGTERM) EXPECT_EQ(live_members(group), 0);
     EXPECT_TRUE(eventually([&] { return live_members(group) == 0; }));
     if (live_members(group) > 0) ::kill(-group, SIGKILL);
     EXPECT_EQ(test::read_file(out()), older_);

@@ -7,3 +7,6 @@ vellumix_add_scheduler_test(vellumix_scheduler_page_tests ${CMAKE_CURRENT_LIST_D
 
 # Jobs through a real scheduler told to authenticate every job's user.
 vellumix_add_scheduler_test(vellumix_authenticated_scheduler_tests ${CMAKE_CURRENT_LIST_DIR}/authenticated_policy_test.cpp)
+
+# A job cancelled through the real scheduler while Ghostscript writes.
+vellumix_add_scheduler_test(vellumix_scheduler_cancel_tests ${CMAKE_CURRENT_LIST_DIR}/cancel_test.cpp)
