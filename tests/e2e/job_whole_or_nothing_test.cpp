@@ -253,6 +253,45 @@ TEST_F(WholeOrNothingTest, CancelAndKillLeaveNothing) {
   }
 }
 
+// A job that starts while another runs leaves the running job's files
+// alone: they name a process that still runs.
+TEST_F(WholeOrNothingTest, AStartingJobLeavesARunningJobsFilesAlone) {
+  const std::string group_file = base_ / "tmp/converter-group";
+  converter("echo scratch > \"$TMPDIR/gs_scratch\"\nsleep 600 &\ncut -d' ' -f5 /proc/$$/stat > '" + group_file +
+            ".new'\nmv '" + group_file + ".new' '" + group_file + "'\nwait");
+  older_pdf();
+  test::ProcessSpec spec = job_spec("bob", "Memo");
+  refuse_unnamed_files(spec);
+  RunningBackend running(spec);
+  ASSERT_TRUE(running.started());
+  ASSERT_TRUE(running.write(kUntitledPs));
+  running.close_input();
+  pid_t group = 0;
+  ASSERT_TRUE(eventually([&] { return (group = converter_group(group_file)) != 0; }));
+  const std::vector<std::string> temp = entries_starting(base_ / "tmp", "vellumix-");
+  const std::vector<std::string> spooled = spool_files(base_ / "spool");
+  const std::vector<std::string> private_file = entries_starting(out_dir(), ".#vellumix-");
+  ASSERT_EQ(temp.size(), 1u);
+  ASSERT_EQ(spooled.size(), 1u);
+  ASSERT_EQ(private_file.size(), 1u);
+
+  set("GhostScript", "/usr/bin/gs");
+  unset("GSCall");
+  const test::ProcessResult r = run("bob", "Next", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-"), temp);
+  EXPECT_EQ(test::read_file(base_ / ("tmp/" + temp[0] + "/gs_scratch")), "scratch\n");
+  EXPECT_EQ(spool_files(base_ / "spool"), spooled);
+  EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-"), private_file);
+
+  running.signal_group(SIGTERM);
+  EXPECT_EQ(running.wait(), 5);
+  EXPECT_EQ(live_members(group), 0);
+  EXPECT_EQ(test::read_file(out()), older_);
+  expect_no_job_files();
+  EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-"), std::vector<std::string>{});
+}
+
 // While a long job runs, its name holds the older whole PDF, and then the
 // new whole one: never a part of either.
 TEST_F(WholeOrNothingTest, TheNameNeverHoldsAPartialPdf) {
