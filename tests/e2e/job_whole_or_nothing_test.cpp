@@ -122,7 +122,7 @@ TEST_F(WholeOrNothingTest, FailedJobsKeepTheOlderPdfAndNameTheCause) {
        false, "", "1M", "job output limit of 1 MiB reached", "[ERROR] job output limit reached: 1 MiB"},
       // Faster than any watch: the file-size limit of the conversion.
       {"output limit, one file at once", "head -c 8388608 /dev/zero > \"$2\"", "", false, "", "1M",
-       "job output limit of 1 MiB reached", "[ERROR] ghostscript reported an error"},
+       "job output limit of 1 MiB reached", "[STATUS] PDF creation failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
