@@ -19,6 +19,9 @@ void dump_configuration() {
       case StoreRule::OctalMask:
         write_log(LOG_DEBUG, "%-19s= %04o", key, static_cast<unsigned>(o.value.number));
         break;
+      case StoreRule::ByteCount:
+        write_log(LOG_DEBUG, "%-19s= %s", key, o.value.text);
+        break;
       default:
         write_log(LOG_DEBUG, "%-19s= %d", key, o.value.number);
         break;

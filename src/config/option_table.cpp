@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/number_text.h"
@@ -55,8 +57,13 @@ constexpr std::array<ConfigOption, kOptionCount> kDefaults = {{
     VX_INT("DecodeHexStrings", kFilePpd, 0, StoreRule::OnOff),
     VX_INT("FixNewlines", kFilePpd, 0, StoreRule::OnOff),
     VX_INT("AllowUnsafeOptions", kFilePpd, 0, StoreRule::OnOff),
-    VX_INT("AnonUmask", kFilePpd, 0, StoreRule::OctalMask),
+    // Files in the shared anonymous directory are readable by all but
+    // writable by their owner only.
+    VX_INT("AnonUmask", kFilePpd, 022, StoreRule::OctalMask),
     VX_INT("UserUMask", kFilePpd, 077, StoreRule::OctalMask),
+    // What one job may write, its temporary files and its output together;
+    // 0: no bound. Only the administrator's file sets it.
+    {"MaxJobBytes", OPTSRC_CONFIG, {.text = "4294967296"}, StoreRule::ByteCount},
 }};
 
 #undef VX_TEXT
@@ -65,6 +72,29 @@ constexpr std::array<ConfigOption, kOptionCount> kDefaults = {{
 
 void store_text(char* dest, const char* prefix, const char* value) {
   std::snprintf(dest, kTextBufferSize, "%s%s", prefix, value);
+}
+
+void store_byte_count(char* dest, const char* value) {
+  std::uint64_t count = 0;
+  const char* p = value;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p < '0' || *p > '9') return;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (count > (UINT64_MAX - 9) / 10) return;
+    count = count * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  int shift = 0;
+  switch (*p) {
+    case 'k': case 'K': shift = 10; break;
+    case 'm': case 'M': shift = 20; break;
+    case 'g': case 'G': shift = 30; break;
+    case 't': case 'T': shift = 40; break;
+    default: break;
+  }
+  if (shift != 0) ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != '\0' || (shift != 0 && count > (UINT64_MAX >> shift))) return;
+  std::snprintf(dest, kTextBufferSize, "%llu", static_cast<unsigned long long>(count << shift));
 }
 
 std::int32_t clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) { return std::clamp(v, lo, hi); }
@@ -80,6 +110,7 @@ void store(ConfigOption& option, const char* value) {
     case StoreRule::ZeroToSeven: v.number = clamp(read_decimal(value), 0, 7); break;
     case StoreRule::OnOff: v.number = read_decimal(value) != 0 ? 1 : 0; break;
     case StoreRule::OctalMask: v.number = read_octal(value); break;
+    case StoreRule::ByteCount: store_byte_count(v.text, value); break;
   }
 }
 
@@ -89,11 +120,17 @@ std::array<ConfigOption, kOptionCount> g_options = kDefaults;
 
 void reset_options() { g_options = kDefaults; }
 
+std::uint64_t option_bytes(Opt o) { return std::strtoull(option_text(o), nullptr, 10); }
+
 int set_option(std::int32_t source, const char* key, const char* value) {
   auto target = std::find_if(g_options.begin(), g_options.end(),
                              [key](const ConfigOption& o) { return strcasecmp(o.key, key) == 0; });
   if (target == g_options.end()) return 0;
-  if (((source & target->allowed_sources) | option_int(Opt::AllowUnsafeOptions)) == 0) {
+  // An option of the configuration file alone is never unlocked for the
+  // PPD or the job: what a sender may reach must not lift its own bound.
+  const bool file_only = target->allowed_sources == OPTSRC_CONFIG;
+  const bool unlocked = option_int(Opt::AllowUnsafeOptions) != 0 && !file_only;
+  if ((source & target->allowed_sources) == 0 && !unlocked) {
     write_log(LOG_ERROR, "Unsafe option not allowed: %s", key);
     return 0;
   }

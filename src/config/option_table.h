@@ -42,8 +42,9 @@ enum class Opt : int {
   AllowUnsafeOptions,
   AnonUmask,
   UserUMask,
+  MaxJobBytes,
 };
-inline constexpr int kOptionCount = 26;
+inline constexpr int kOptionCount = 27;
 
 // How set_option turns a value text into what is stored.
 enum class StoreRule : std::uint8_t {
@@ -55,6 +56,10 @@ enum class StoreRule : std::uint8_t {
   ZeroToSeven,
   OnOff,
   OctalMask,
+  // A count of bytes, digits with an optional K, M, G or T (powers of
+  // 1024), kept as its digits; a text that is no such count changes
+  // nothing.
+  ByteCount,
 };
 
 struct ConfigOption {
@@ -73,13 +78,15 @@ extern std::array<ConfigOption, kOptionCount> g_options;
 inline const char* option_text(Opt o) { return g_options[static_cast<int>(o)].value.text; }
 inline char* option_text_mut(Opt o) { return g_options[static_cast<int>(o)].value.text; }
 inline std::int32_t option_int(Opt o) { return g_options[static_cast<int>(o)].value.number; }
+// The value of a ByteCount option.
+std::uint64_t option_bytes(Opt o);
 
 // Stores value under key (matched without regard to ASCII case) if source
 // may set it. Returns 1 when stored, 0 for an unknown key or a refused
 // source (the refusal is logged).
 int set_option(std::int32_t source, const char* key, const char* value);
 
-// Writes the 28 lines of the final configuration at LOG_DEBUG.
+// Writes the 29 lines of the final configuration at LOG_DEBUG.
 void dump_configuration();
 
 // Puts every option back to its built-in default (tests run many jobs'

@@ -1,6 +1,7 @@
 #include "delivery/conversion.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,13 +9,19 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "config/number_text.h"
 #include "config/option_table.h"
 #include "delivery/conversion_child.h"
 #include "delivery/gscall_template.h"
+#include "delivery/job_budget.h"
+#include "delivery/job_leftovers.h"
+#include "delivery/job_temp_dir.h"
+#include "delivery/private_output.h"
 #include "delivery/job_file_names.h"
 #include "delivery/job_progress.h"
 #include "delivery/page_step.h"
@@ -29,6 +36,7 @@
 #include "support/job_failure.h"
 #include "support/job_log.h"
 #include "support/log_relay.h"
+#include "support/process_group.h"
 
 namespace vellumix {
 namespace {
@@ -39,31 +47,60 @@ std::string conversion_command(const std::string& spool, const std::string& outp
                               output.c_str(), spool.c_str());
 }
 
-// Removes an older file of the output name. As root this happens with the
-// account's identity, so that a link in the account's own directory cannot
-// make root remove a file elsewhere; a link at the output name is removed
-// itself, and the directory is the one the walk reached. Whether a
-// file was removed does not matter; false means root's identity could not
-// be taken back.
-bool remove_older_output(const std::string& output, const DeliveryTarget& target) {
-  // No job of the root account is converted (anyone may send one): nothing
-  // of root's goes for it.
-  if (target.account.uid == 0) return true;
-  const OutputPlace place = output_place(output);
-  const auto remove = [&place, &target] {
-    if (target.output_place) remove_output_entry(target.output_place.get(), place.name.c_str());
-  };
+// Runs step with the account's identity when the backend runs as root (as
+// itself otherwise): what it makes in the account's places is the
+// account's, and no link there can lead it where the account may not go.
+// False when the identity could not be taken, or not given back.
+template <class Step>
+bool as_account(const DeliveryTarget& target, Step&& step) {
   if (::geteuid() != 0) {
-    remove();
+    step();
     return true;
   }
-  EffectiveIdentity as_account(target.account.uid, target.account.gid, target.groups);
-  if (as_account.active()) remove();
-  if (!as_account.restore()) {
+  EffectiveIdentity identity(target.account.uid, target.account.gid, target.groups);
+  const bool active = identity.active();
+  if (active) step();
+  if (!identity.restore()) {
     write_log(LOG_ERROR, "failed to return from the identity of user: %s", target.account.name.c_str());
     return false;
   }
-  return true;
+  if (!active) {
+    write_log(LOG_ERROR, "failed to take the identity of user: %s", target.account.name.c_str());
+    set_failure_reason("the identity of the job's account could not be taken");
+  }
+  return active;
+}
+
+// What the conversion writes before it is whole: the private output file
+// and the job's temporary directory. Both go when the job ends, however
+// it ends; a published output has left its private name already.
+struct JobFiles {
+  PrivateOutput output;
+  JobTempDir temp;
+
+  std::uint64_t written() const {
+    struct stat st;
+    std::uint64_t bytes = temp.bytes();
+    if (output && ::fstat(output.fd(), &st) == 0) {
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      const auto used = static_cast<std::uint64_t>(st.st_blocks) * 512;
+      bytes += size > used ? size : used;
+    }
+    return bytes;
+  }
+};
+
+void discard_job_files(const DeliveryTarget& target, JobFiles& files) {
+  as_account(target, [&] {
+    files.output.discard();
+    files.temp.remove();
+  });
+}
+
+// The directory that "GSTmp" names ("TMPDIR=" and the directory).
+std::string temp_base() {
+  const char* entry = option_text(Opt::GSTmp);
+  return std::strncmp(entry, "TMPDIR=", 7) == 0 ? entry + 7 : entry;
 }
 
 std::optional<std::string> postprocessing_command(const std::string& output, const DeliveryTarget& target,
@@ -88,19 +125,73 @@ int finish_conversion(pid_t child) {
   return wait_for_exit(child);
 }
 
-// Ends the conversion of a cancelled job. The child leads a process group
-// of its own, so SIGTERM reaches the shell, Ghostscript and the
-// post-processing command with it, however the backend itself was started.
-// Whatever of the group outlives the child is killed while the child is
-// still unreaped: its process id, and so the group's, cannot have been
-// taken by an unrelated process yet.
+// Ends the conversion of a cancelled job, or of one over its budget. The
+// child leads a process group of its own, so SIGTERM reaches the shell,
+// Ghostscript and the post-processing command with it, however the backend
+// itself was started. What ignores SIGTERM gets SIGKILL after a grace
+// time, while the child is still unreaped: its process id, and so the
+// group's, cannot have been taken by an unrelated process yet. Nothing of
+// the conversion runs or writes once this returns.
 void end_conversion(pid_t child) {
+  constexpr int kGraceRounds = 40;  // of 50 ms
   if (::kill(-child, SIGTERM) != 0) ::kill(child, SIGTERM);
-  siginfo_t info;
-  while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
+  for (int round = 0; round < kGraceRounds && group_has_live_members(child); ++round) ::usleep(50 * 1000);
   ::kill(-child, SIGKILL);
   wait_for_exit(child);
+}
+
+// Waits for the child while watching what the job writes: over budget
+// (not 0), the wait ends with over set.
+Wake watch_conversion(pid_t child, LogRelay& relay, const JobFiles& files, std::uint64_t budget, bool& over) {
+  constexpr int kRoundMs = 200;
+  for (;;) {
+    const Wake wake = wait_for_child(child, relay, budget == 0 ? -1 : kRoundMs);
+    if (wake != Wake::TimedOut) return wake;
+    if (files.written() > budget) {
+      over = true;
+      return wake;
+    }
+  }
+}
+
+// The line the child wrote on why it made no PDF; "" when none came.
+std::string read_reason(const UniqueFd& reader) {
+  char text[1024];
+  ssize_t n;
+  while ((n = ::read(reader.get(), text, sizeof text - 1)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return "";
+  text[n] = '\0';
+  if (char* end = std::strchr(text, '\n')) *end = '\0';
+  return text;
+}
+
+// Why a conversion made no PDF, in the user's words. A system error that
+// Ghostscript reports names the cause better than its PostScript error;
+// for a full disk, the output's file system (while the private file still
+// takes its room) or else the temporary directory's, which Ghostscript has
+// emptied again when it gives up.
+std::string failure_text(int status, const std::string& told, const LogRelay& relay, const JobFiles& files) {
+  const bool generic = told == "Ghostscript failed" || told == "Ghostscript made no whole PDF";
+  const std::string& os_error = relay.os_error();
+  if (generic && os_error == std::strerror(ENOSPC)) {
+    const std::string full = full_disk_reason(files.output.fd(), "");
+    return full.empty() ? "no space left on the device of the temporary directory" : full;
+  }
+  if (generic && os_error == std::strerror(EDQUOT)) return "disk quota of the account exceeded";
+  if (told == "Ghostscript failed" && !relay.postscript_error().empty()) {
+    return "Ghostscript failed: " + relay.postscript_error() + " (PostScript error)";
+  }
+  if (!told.empty()) return told;
+  if (status >= 0 && WIFSIGNALED(status)) return "the conversion was killed by signal " + std::to_string(WTERMSIG(status));
+  return "PDF creation failed";
+}
+
+// The moment a job's PDF stands under its name, whole: the one place that
+// reports a made PDF.
+void pdf_published(const std::string& output) {
+  (void)output;
+  write_log(LOG_STATUS, "PDF creation successfully finished");
 }
 
 // The job's document: standard input, or the file that the scheduler named.
@@ -125,6 +216,16 @@ bool exited_with_success(int status) { return status >= 0 && WIFEXITED(status) &
 enum class Ending { Finished, NoPdf, Failed, Cancelled };
 
 Ending convert(const DeliveryTarget& target, const JobRequest& request, char* title) {
+  // Anyone may send a job in root's name; root's files are not ours to
+  // write, and nothing of the job runs as root.
+  if (target.account.uid == 0) {
+    write_log(LOG_ERROR, "jobs of root are never converted");
+    return Ending::Failed;
+  }
+  // What killed jobs left goes before this one adds its own.
+  remove_dead_spool_files(option_text(Opt::Spool));
+  remove_dead_temp_dirs(temp_base().c_str());
+
   const std::string spool = spool_file_name(option_text(Opt::Spool), ::getpid());
   write_log(LOG_DEBUG, "spoolfile name created: %s", spool.c_str());
 
@@ -152,10 +253,10 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
 
   const std::string output = output_file_name(target.output_directory, title, option_text(Opt::OutExtension));
   write_log(LOG_DEBUG, "output filename created: %s", output.c_str());
-  // The child creates the output file itself and puts it on this
-  // descriptor; the commands reach it by this name, which no link or
-  // rename in the output directory can redirect. Above the standard
-  // descriptors and the scheduler's channels 3 and 4.
+  // The child puts the private output file on this descriptor; the
+  // commands reach it by this name, which no link or rename in the output
+  // directory can redirect. Above the standard descriptors and the
+  // scheduler's channels 3 and 4.
   const UniqueFd null_file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   const UniqueFd output_slot(null_file ? ::fcntl(null_file.get(), F_DUPFD_CLOEXEC, 5) : -1);
   if (!output_slot) {
@@ -165,17 +266,62 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
   const std::string command = conversion_command(spool, "/dev/fd/" + std::to_string(output_slot.get()));
   write_log(LOG_DEBUG, "ghostscript commandline built: %s", command.c_str());
 
-  if (!remove_older_output(output, target)) return Ending::Failed;
-  write_log(LOG_DEBUG, "output file unlinked: %s", output.c_str());
-
   // The option table lives as long as the process, as putenv requires.
   char* tmpdir_entry = option_text_mut(Opt::GSTmp);
   if (::putenv(tmpdir_entry) != 0) {
     write_log(LOG_ERROR, "insufficient space in environment to set TMPDIR: %s", tmpdir_entry);
     return Ending::Failed;
   }
+
+  // The files of the conversion are the account's, made in its output
+  // directory through the descriptor that the walk reached, and in GSTmp.
+  // An older PDF of the output name stays as it is until a whole new one
+  // replaces it.
+  JobFiles files;
+  const bool made_files = as_account(target, [&] {
+    if (!target.output_place) return;
+    remove_dead_private_outputs(target.output_place.get());
+    files.output = PrivateOutput::create(target.output_place.get());
+    if (files.output) files.temp = JobTempDir::create(temp_base());
+  });
+  if (!made_files || !files.output || !files.temp) {
+    if (made_files && !files.output) {
+      write_log(LOG_ERROR, "failed to create output file: %s", output.c_str());
+      set_failure_reason("the output file could not be made in the output directory");
+    } else if (made_files) {
+      write_log(LOG_ERROR, "failed to create temporary directory in: %s", temp_base().c_str());
+      set_failure_reason("no temporary directory could be made for the job");
+    }
+    discard_job_files(target, files);
+    spool_file.remove_after_job();
+    return Ending::Failed;
+  }
+  write_log(LOG_DEBUG, "private output file created: %s%s", files.output.unnamed_kind() ? "(unnamed) " : "",
+            files.output.name().c_str());
+  if (::setenv("TMPDIR", files.temp.path().c_str(), 1) != 0) {
+    write_log(LOG_ERROR, "insufficient space in environment to set TMPDIR: %s", files.temp.path().c_str());
+    discard_job_files(target, files);
+    spool_file.remove_after_job();
+    return Ending::Failed;
+  }
   const char* tmpdir = std::getenv("TMPDIR");
   write_log(LOG_DEBUG, "TMPDIR set for GhostScript: %s", tmpdir ? tmpdir : "");
+
+  int reason_fds[2];
+  if (::pipe2(reason_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    write_log(LOG_ERROR, "failed to create a pipe for the conversion");
+    discard_job_files(target, files);
+    spool_file.remove_after_job();
+    return Ending::Failed;
+  }
+  const UniqueFd reason_reader(reason_fds[0]);
+  UniqueFd reason_writer(reason_fds[1]);
+
+  const std::uint64_t budget = option_bytes(Opt::MaxJobBytes);
+  struct rlimit inherited;
+  const std::uint64_t inherited_limit =
+      ::getrlimit(RLIMIT_FSIZE, &inherited) == 0 && inherited.rlim_cur != RLIM_INFINITY ? inherited.rlim_cur : 0;
+  const bool budget_limits = budget != 0 && (inherited_limit == 0 || budget <= inherited_limit);
 
   LogRelay relay;
   const OutputPlace place = output_place(output);
@@ -184,29 +330,46 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
                           command,
                           output,
                           place,
+                          files.output,
                           output_slot.get(),
                           relay.write_end(),
+                          reason_writer.get(),
+                          files.temp.path(),
+                          budget_limits ? budget : 0,
+                          budget_limits,
+                          budget,
                           output_check(request, spool),
                           postprocessing_command(output, target, request.user.c_str()),
                           pages};
   if (job_cancelled()) {
+    discard_job_files(target, files);
     spool_file.remove_after_job();
     return Ending::Cancelled;
   }
   const pid_t child = ::fork();
   if (child == 0) run_conversion_child(job);
   relay.close_write_end();
+  reason_writer.reset();
 
   write_log(LOG_DEBUG, "waiting for child to exit");
   int status = -1;
+  bool over_budget = false;
   if (child > 0) {
     // The child makes its group itself; set here too, the group exists
     // before the parent could signal it, whichever side runs first.
     ::setpgid(child, child);
-    if (wait_for_child(child, relay) == Wake::Cancelled) {
+    const Wake wake = watch_conversion(child, relay, files, budget, over_budget);
+    if (wake == Wake::Cancelled || over_budget) {
       end_conversion(child);
+      relay.pump(1024 * 1024);
+      relay.finish();
       spool_file.remove_after_job();
-      return Ending::Cancelled;
+      discard_job_files(target, files);
+      if (!over_budget) return Ending::Cancelled;
+      write_log(LOG_ERROR, "job output limit reached: %s", byte_size_text(budget).c_str());
+      write_log(LOG_STATUS, "PDF creation failed");
+      set_failure_reason(budget_reason(budget).c_str());
+      return Ending::NoPdf;
     }
     // What the commands wrote is still in the pipe when the rest of the
     // group is gone.
@@ -215,14 +378,18 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
   }
   relay.finish();
   spool_file.remove_after_job();
-  // The child judged the output on the file it made; the parent never
-  // looks it up by name.
-  if (!exited_with_success(status)) {
+  const std::string told = read_reason(reason_reader);
+  // The child judged the output on the file it made and published it; the
+  // parent never looks it up by name.
+  const bool made = exited_with_success(status);
+  const std::string reason = made ? "" : failure_text(status, told, relay, files);
+  discard_job_files(target, files);
+  if (!made) {
     write_log(LOG_STATUS, "PDF creation failed");
-    set_failure_reason("PDF creation failed");
+    set_failure_reason(reason.c_str());
     return Ending::NoPdf;
   }
-  write_log(LOG_STATUS, "PDF creation successfully finished");
+  pdf_published(output);
   return Ending::Finished;
 }
 

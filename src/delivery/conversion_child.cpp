@@ -1,19 +1,29 @@
 #include "delivery/conversion_child.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "config/option_table.h"
+#include "delivery/job_budget.h"
 #include "delivery/job_progress.h"
+#include "intake/intake.h"
 #include "support/cancellation.h"
 #include "support/identity.h"
+#include "support/job_failure.h"
 #include "support/job_log.h"
 #include "support/shell_runner.h"
+#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {
@@ -40,7 +50,7 @@ bool isolate_commands(const ConversionJob& job) {
   if (!sunk || ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0 || !put_null_on(STDIN_FILENO, O_RDONLY)) return false;
   const int log_fd = job_log_descriptor();
   for (const int fd : {3, 4}) {
-    if (fd != log_fd) ::close(fd);
+    if (fd != log_fd && fd != job.reason_sink) ::close(fd);
   }
   if (::close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -49,52 +59,145 @@ bool isolate_commands(const ConversionJob& job) {
   return true;
 }
 
-// Creates the output file, runs the conversion on it and judges it; true
-// for a whole output from a command that succeeded.
-bool make_output(const ConversionJob& job) {
-  const OutputPlace& place = job.place;
-  const UniqueFd& directory = job.target.output_place;
-  const UniqueFd output = directory ? create_output_file(directory.get(), place.name.c_str()) : UniqueFd();
-  if (!output || ::dup2(output.get(), job.output_descriptor) < 0) {
+// The conversion goes with the backend: a backend killed outright takes
+// its whole process group along, which the parent cannot do any more.
+extern "C" void on_backend_gone(int) { ::kill(0, SIGKILL); }
+
+void end_with_backend(pid_t backend) {
+  struct sigaction action = {};
+  action.sa_handler = on_backend_gone;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGHUP, &action, nullptr);
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (::getppid() != backend) on_backend_gone(SIGHUP);
+}
+
+// A file bigger than the bound ends its writer with SIGXFSZ: a bound of
+// the job's own, below any the backend inherited.
+void limit_file_size(const ConversionJob& job) {
+  std::signal(SIGXFSZ, SIG_DFL);
+  if (job.file_size_limit == 0) return;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  limit.rlim_cur = static_cast<rlim_t>(job.file_size_limit);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+bool hit_file_size_limit(int status) {
+  if (status < 0) return false;
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGXFSZ;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ;
+}
+
+std::string file_size_reason(const ConversionJob& job) {
+  return job.budget_limits ? budget_reason(job.budget) : "file size limit of the backend reached";
+}
+
+// Why publishing failed, in the user's words.
+std::string publish_reason(const ConversionJob& job, int error) {
+  switch (error) {
+    case ENOSPC: return "no space left on the device of the output directory";
+    case EDQUOT: return "disk quota of the account exceeded";
+    case EFBIG: return file_size_reason(job);
+    case EPERM:
+    case EACCES:
+    case EEXIST:
+    case EBUSY: return "the output file name is taken by a file the account may not replace";
+    default: return std::string("the finished PDF could not be given its name: ") + std::strerror(error);
+  }
+}
+
+// The result of the conversion and the page step.
+struct Made {
+  bool published = false;
+  // A reason that a full disk would not explain better.
+  bool specific = false;
+  std::string reason;
+};
+
+// Runs the conversion on the private output file, judges it and publishes
+// it when it is whole.
+Made make_output(const ConversionJob& job) {
+  Made made;
+  if (!job.output || ::dup2(job.output.fd(), job.output_descriptor) < 0) {
     write_log(LOG_ERROR, "failed to create output file: %s", job.output_file.c_str());
-    return false;
+    made.reason = "the output file could not be made";
+    return made;
   }
 
-  const bool converted = run_shell_command(job.command.c_str()) == 0;
+  const int status = run_shell_command(job.command.c_str());
+  const bool converted = status == 0;
   if (!converted) {
     write_log(LOG_ERROR, "ghostscript reported an error");
+    made.reason = document_is_pdf ? "copying the PDF document failed" : "Ghostscript failed";
   } else {
     write_log(LOG_DEBUG, "ghostscript succeeded");
+  }
+  if (hit_file_size_limit(status)) {
+    made.reason = file_size_reason(job);
+    made.specific = true;
   }
   // The job's page options go on a whole conversion; what they leave is
   // judged as a PDF writer's output. A PDF without the pages the job asked
   // for is not the job's PDF.
   OutputCheck check = job.check;
   bool paged = true;
-  if (converted && job.pages.active() && output_is_whole(output.get(), check)) {
+  if (converted && job.pages.active() && output_is_whole(job.output.fd(), check)) {
     report_page_options();
-    paged = apply_page_step(job.pages, output.get());
+    paged = apply_page_step(job.pages, job.output.fd());
     check = OutputCheck{};
+    if (!paged) {
+      made.reason = failure_reason();
+      made.specific = made.reason.find("no page") != std::string::npos;
+    }
   }
   ::close(job.output_descriptor);
 
-  if (::fchmod(output.get(), job.target.output_file_mode) != 0) {
+  if (::fchmod(job.output.fd(), job.target.output_file_mode) != 0) {
     write_log(LOG_ERROR, "failed to set file mode for PDF file: %s (non fatal)", job.output_file.c_str());
   } else {
     write_log(LOG_DEBUG, "file mode set for user output: %s", job.output_file.c_str());
   }
 
-  if (paged && output_is_whole(output.get(), check)) {
-    if (converted) report_saved_pdf(output.get());
-    return converted;
+  const bool whole = paged && output_is_whole(job.output.fd(), check);
+  if (converted && whole) {
+    const int error = job.output.publish(job.place.name.c_str());
+    if (error == 0) {
+      write_log(LOG_DEBUG, "output file published: %s", job.output_file.c_str());
+      report_saved_pdf(job.output.fd());
+      made.published = true;
+      return made;
+    }
+    errno = error;
+    write_log(LOG_ERROR, "failed to publish output file: %s", job.output_file.c_str());
+    made.reason = publish_reason(job, error);
+    made.specific = true;
+  } else if (paged && !whole) {
+    write_log(LOG_ERROR, "output is not a whole PDF file: %s", job.output_file.c_str());
+    if (made.reason.empty()) made.reason = document_is_pdf ? "the PDF document is not whole" : "Ghostscript made no whole PDF";
   }
-  if (paged) write_log(LOG_ERROR, "output is not a whole PDF file: %s", job.output_file.c_str());
-  if (remove_output_if_same(directory.get(), place.name.c_str(), output.get())) {
-    write_log(LOG_DEBUG, "incomplete output file removed: %s", job.output_file.c_str());
-  } else {
-    write_log(LOG_ERROR, "failed to remove incomplete output file: %s", job.output_file.c_str());
+  job.output.discard();
+  write_log(LOG_DEBUG, "incomplete output file removed: %s", job.output_file.c_str());
+  return made;
+}
+
+void send_reason(const ConversionJob& job, const Made& made) {
+  if (job.reason_sink < 0 || made.published) return;
+  std::string reason = made.reason.empty() ? std::string("PDF creation failed") : made.reason;
+  if (!made.specific) {
+    const std::string full = full_disk_reason(job.output.fd(), job.temp_directory);
+    if (!full.empty()) reason = full;
   }
-  return false;
+  reason += '\n';
+  write_all(job.reason_sink, reason.data(), reason.size());
+}
+
+[[noreturn]] void fail_early(const ConversionJob& job, const char* reason) {
+  Made made;
+  made.reason = reason;
+  made.specific = true;
+  send_reason(job, made);
+  _exit(1);
 }
 
 }  // namespace
@@ -103,6 +206,7 @@ void run_conversion_child(const ConversionJob& job) noexcept {
   // A group of its own, which the parent ends as a whole if the job is
   // cancelled; SIGTERM ends this process again, and one that came before
   // that ends it here.
+  const pid_t backend = ::getppid();
   ::setpgid(0, 0);
   stop_watching_for_cancellation();
   if (job_cancelled()) _exit(1);
@@ -112,18 +216,24 @@ void run_conversion_child(const ConversionJob& job) noexcept {
   // untrusted document and must never run as root.
   if (::geteuid() == 0 && !drop_privileges(account.uid, account.gid, job.target.groups)) {
     write_log(LOG_ERROR, "failed to drop privileges for user: %s", account.name.c_str());
-    _exit(1);
+    fail_early(job, "the identity of the job's account could not be taken");
   }
+  // After the change of identity, which clears the parent-death signal.
+  end_with_backend(backend);
   ::umask(077);
+  limit_file_size(job);
   if (!isolate_commands(job)) {
     write_log(LOG_ERROR, "failed to open /dev/null");
-    _exit(1);
+    fail_early(job, "failed to open /dev/null");
   }
 
-  const int status = make_output(job) ? 0 : 1;
+  const Made made = make_output(job);
+  const int status = made.published ? 0 : 1;
+  send_reason(job, made);
 
-  // Post-processing comes after the judgement, whatever it was, and does
-  // not change it.
+  // Post-processing gets the published PDF only: with a failed job the
+  // name holds an older file, or nothing.
+  if (!made.published) _exit(status);
   if (option_text(Opt::PostProcessing)[0] == '\0') {
     write_log(LOG_DEBUG, "no postprocessing");
     _exit(status);

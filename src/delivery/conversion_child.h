@@ -2,12 +2,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "delivery/delivery_target.h"
 #include "delivery/output_file.h"
 #include "delivery/page_step.h"
+#include "delivery/private_output.h"
 #include "delivery/whole_pdf.h"
 
 namespace vellumix {
@@ -17,14 +19,27 @@ struct ConversionJob {
   const DeliveryTarget& target;
   // Names the output file as output_descriptor's "/dev/fd/N".
   const std::string& command;
-  // The real name: the child creates it, the log and post-processing name it.
+  // The real name: the log and post-processing name it, and the output
+  // gets it once it is whole.
   const std::string& output_file;
   const OutputPlace& place;  // of output_file
-  // A descriptor that the parent holds open for the child to put the new
-  // output file on.
+  // The file the conversion writes, made by the parent with the account's
+  // identity; the child publishes it under place.name.
+  PrivateOutput& output;
+  // A descriptor that the parent holds open for the child to put the
+  // private output file on.
   int output_descriptor;
   // Where the commands' standard output and error go; -1: /dev/null.
   int output_sink;
+  // Where the child writes why it made no PDF, one line; -1: nowhere.
+  int reason_sink;
+  // The job's own temporary directory (TMPDIR), for the full-disk check.
+  const std::string& temp_directory;
+  // The largest file the commands may write (RLIMIT_FSIZE); 0: as
+  // inherited. budget_limits: that bound is "MaxJobBytes".
+  std::uint64_t file_size_limit;
+  bool budget_limits;
+  std::uint64_t budget;
   OutputCheck check;
   // Empty when "PostProcessing" is empty, or its command could not be built.
   std::optional<std::string> postprocessing;
@@ -33,12 +48,13 @@ struct ConversionJob {
 };
 
 // The child's steps: lead a process group of its own with SIGTERM's
-// default action, take the account's identity (when running as root),
-// create the output file (exclusively, never through a link), run the
-// conversion command on it, apply the job's page options, set its mode,
-// judge it and remove it when it is not whole, run the post-processing
-// command. Ends the process with status 0 when a whole output was made by a
-// command that succeeded, 1 otherwise.
+// default action, end it with the backend, take the account's identity
+// (when running as root), run the conversion command on the private
+// output file, apply the job's page options, set its mode, judge it and
+// publish it under the output name when it is whole, run the
+// post-processing command on a published PDF. Ends the process with status
+// 0 when the PDF was published, 1 otherwise (its reason written to
+// reason_sink).
 [[noreturn]] void run_conversion_child(const ConversionJob& job) noexcept;
 
 }  // namespace vellumix

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "delivery/shell_quote.h"
+#include "support/job_failure.h"
 #include "support/job_log.h"
 #include "support/program_runner.h"
 #include "support/unique_fd.h"
@@ -124,6 +125,18 @@ bool replace_content(int pdf_fd, int result_fd) {
   return ::fsync(pdf_fd) == 0 || errno == EINVAL;
 }
 
+// The state message for a selection that keeps nothing, in the options'
+// own words.
+std::string no_page_reason(const PagePlan& plan, int pages) {
+  std::string what;
+  if (!plan.ranges_text.empty()) what = "page-ranges " + plan.ranges_text;
+  if (plan.set != PageSet::All) {
+    what += (what.empty() ? "" : " with ") + std::string("page-set ") + (plan.set == PageSet::Odd ? "odd" : "even");
+  }
+  const bool both = !plan.ranges_text.empty() && plan.set != PageSet::All;
+  return what + (both ? " select" : " selects") + " no page of this " + std::to_string(pages) + "-page document";
+}
+
 }  // namespace
 
 PageStep prepare_page_step(const char* job_options, const char* job_id, const char* user, const char* title) {
@@ -185,6 +198,7 @@ bool apply_page_step(const PageStep& step, int job_pdf_fd) {
     const std::string list = qpdf_page_list(step.plan, pages);
     if (list.empty()) {
       write_log(LOG_ERROR, "page options select no page of %d", pages);
+      set_failure_reason(no_page_reason(step.plan, pages).c_str());
       return false;
     }
     call.argv = {step.qpdf, fd_path(pdf_fd), "--pages", ".", list, "--", "-"};
@@ -200,6 +214,7 @@ bool apply_page_step(const PageStep& step, int job_pdf_fd) {
   const int pages = count_pages(step.qpdf, result.get());
   if (pages < 1) {
     write_log(LOG_ERROR, "page options left no page");
+    set_failure_reason("the page options leave no page of this document");
     return false;
   }
   if (!replace_content(pdf_fd, result.get())) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <new>
 #include <optional>
 
@@ -72,6 +73,10 @@ int run_steps(char** argv, JobRequest& request) {
 int run_job(int argc, char** argv) {
   watch_for_cancellation();
   keep_scheduler_channel();
+  // A file-size limit that the scheduler's environment set fails a write
+  // with EFBIG, which the job reports, instead of killing the backend
+  // halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   int status;
   try {
     JobRequest request = read_job_arguments(argc, argv);

@@ -45,7 +45,7 @@ void drain_wake_pipe() {
 // Polls fd together with the self-pipe (and the relay's pipe, whose data
 // goes to the log meanwhile) until fd is ready or the job is cancelled. fd
 // -1 polls for nothing but the others; timeout_ms -1 waits without bound,
-// otherwise a timeout counts as fd being ready. Without a self-pipe only
+// otherwise a timeout gives TimedOut. Without a self-pipe only
 // EINTR tells of the signal.
 Wake poll_with_wake(int fd, LogRelay* relay = nullptr, int timeout_ms = -1) {
   for (;;) {
@@ -58,7 +58,9 @@ Wake poll_with_wake(int fd, LogRelay* relay = nullptr, int timeout_ms = -1) {
       return Wake::Ready;  // the caller's own call reports the failure
     }
     if (fds[2].revents != 0) relay->pump();
-    if (n == 0 || fds[0].revents != 0) return job_cancelled() ? Wake::Cancelled : Wake::Ready;
+    if (job_cancelled()) return Wake::Cancelled;
+    if (n == 0) return Wake::TimedOut;
+    if (fds[0].revents != 0) return Wake::Ready;
     if (fds[1].revents != 0 && !job_cancelled()) drain_wake_pipe();
   }
 }
@@ -106,12 +108,14 @@ Wake wait_for_child(pid_t child) {
   }
 }
 
-Wake wait_for_child(pid_t child, LogRelay& relay) {
+Wake wait_for_child(pid_t child, LogRelay& relay) { return wait_for_child(child, relay, -1); }
+
+Wake wait_for_child(pid_t child, LogRelay& relay, int timeout_ms) {
   const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-  if (pidfd) return poll_with_wake(pidfd.get(), &relay);
+  if (pidfd) return poll_with_wake(pidfd.get(), &relay, timeout_ms);
   // Without process descriptors the end of the child shows only to a wait:
   // the relay's pipe is looked at between short rounds.
-  for (;;) {
+  for (int waited_ms = 0; timeout_ms < 0 || waited_ms < timeout_ms; waited_ms += 100) {
     siginfo_t info = {};
     const int waited = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT | WNOHANG);
     if ((waited == 0 && info.si_pid != 0) || (waited != 0 && errno != EINTR)) {
@@ -119,6 +123,7 @@ Wake wait_for_child(pid_t child, LogRelay& relay) {
     }
     if (poll_with_wake(-1, &relay, 100) == Wake::Cancelled) return Wake::Cancelled;
   }
+  return Wake::TimedOut;
 }
 
 void report_cancellation(const char* job_id) { write_log(LOG_STATUS, "job cancelled: %s", job_id); }

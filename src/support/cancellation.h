@@ -19,7 +19,8 @@ bool job_cancelled();
 // job_cancelled().
 void stop_watching_for_cancellation();
 
-enum class Wake { Ready, Cancelled };
+// TimedOut: only from a wait with a bound, which passed.
+enum class Wake { Ready, Cancelled, TimedOut };
 
 // Waits until fd can be read without blocking (data, end of input or an
 // error), or the job is cancelled, whichever comes first.
@@ -35,6 +36,10 @@ class LogRelay;
 // whenever its pipe can be read), so that a command that writes much never
 // blocks on a full pipe.
 Wake wait_for_child(pid_t child, LogRelay& relay);
+
+// The same, for at most timeout_ms milliseconds: TimedOut when the child
+// still runs then (a caller that watches the child between rounds).
+Wake wait_for_child(pid_t child, LogRelay& relay, int timeout_ms);
 
 // Logs the end of a cancelled job, naming the job by its number.
 void report_cancellation(const char* job_id);

@@ -17,6 +17,8 @@ char g_reason[kTextBufferSize] = {};
 
 void set_failure_reason(const char* text) { std::snprintf(g_reason, sizeof g_reason, "%s", text); }
 
+const char* failure_reason() { return g_reason; }
+
 void clear_failure_reason() { g_reason[0] = '\0'; }
 
 void report_failure_to_scheduler() {

@@ -11,6 +11,9 @@ namespace vellumix {
 // failure is not logged as an error names its reason itself.
 void set_failure_reason(const char* text);
 
+// The reason kept so far; "" when none.
+const char* failure_reason();
+
 // Forgets the reason kept so far: for an error line that reports no
 // failure.
 void clear_failure_reason();

@@ -14,17 +14,32 @@ namespace {
 
 // write_log keeps this much of a message.
 constexpr std::size_t kLineLimit = kTextBufferSize - 1;
+// What of Ghostscript's error line the job's state message shows.
+constexpr std::size_t kErrorLimit = 160;
+constexpr char kErrorStart[] = "Error: /";
+constexpr char kOsErrorStart[] = "Last OS error: ";
+
+// Keeps the first line that starts with start, less start, as printable
+// ASCII, cut short.
+void keep_first(std::string& kept, const std::string& line, const char* start, std::size_t start_size) {
+  if (!kept.empty() || line.rfind(start, 0) != 0) return;
+  for (std::size_t i = start_size; i < line.size() && kept.size() < kErrorLimit; ++i) {
+    const char c = line[i];
+    kept.push_back(c >= ' ' && c <= '~' ? c : '?');
+  }
+}
 
 }  // namespace
 
 LogRelay::LogRelay() {
-  if (!job_log_is_open()) return;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   read_end_.reset(fds[0]);
   write_end_.reset(fds[1]);
   // Nothing is allocated while the child runs.
   line_.reserve(kLineLimit);
+  postscript_error_.reserve(kErrorLimit);
+  os_error_.reserve(kErrorLimit);
   // The parent reads only what is there, between its waits.
   ::fcntl(read_end_.get(), F_SETFL, ::fcntl(read_end_.get(), F_GETFL) | O_NONBLOCK);
 }
@@ -67,6 +82,8 @@ void LogRelay::take(const char* data, std::size_t size) {
 }
 
 void LogRelay::flush_line() {
+  keep_first(postscript_error_, line_, kErrorStart, sizeof kErrorStart - 1);
+  keep_first(os_error_, line_, kOsErrorStart, sizeof kOsErrorStart - 1);
   write_log(LOG_DEBUG, "%s", line_.c_str());
   line_.clear();
   cut_ = false;

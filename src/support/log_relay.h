@@ -13,8 +13,9 @@ namespace vellumix {
 // lines from the backend's standard error.
 class LogRelay {
  public:
-  // Makes the pipe; invalid (no pipe) when no log is open or no pipe could
-  // be had: the commands' output then goes to /dev/null.
+  // Makes the pipe; invalid (no pipe) when none could be had: the
+  // commands' output then goes to /dev/null. Without a log open the lines
+  // are dropped, but a PostScript error is still seen.
   LogRelay();
   LogRelay(const LogRelay&) = delete;
   LogRelay& operator=(const LogRelay&) = delete;
@@ -35,6 +36,14 @@ class LogRelay {
   // Logs an unfinished last line and stops relaying.
   void finish();
 
+  // Ghostscript's report of the PostScript error that stopped it, as in
+  // "undefined in foo" (the first one, cut short, printable ASCII only);
+  // empty when none came.
+  const std::string& postscript_error() const { return postscript_error_; }
+  // The system error that Ghostscript reported with it ("Last OS error:
+  // No space left on device"), the same way; empty when none came.
+  const std::string& os_error() const { return os_error_; }
+
  private:
   void take(const char* data, std::size_t size);
   void flush_line();
@@ -43,6 +52,8 @@ class LogRelay {
   UniqueFd write_end_;
   std::string line_;
   bool cut_ = false;  // the rest of a too long line is dropped
+  std::string postscript_error_;
+  std::string os_error_;
 };
 
 }  // namespace vellumix

@@ -37,7 +37,8 @@ TEST_F(OptionTableTest, DefaultsUseTheBuildRoot) {
   EXPECT_EQ(option_int(Opt::LogType), 3);
   EXPECT_EQ(option_int(Opt::LowerCase), 1);
   EXPECT_EQ(option_int(Opt::UserUMask), 077);
-  EXPECT_EQ(option_int(Opt::AnonUmask), 0);
+  EXPECT_EQ(option_int(Opt::AnonUmask), 022);
+  EXPECT_EQ(option_bytes(Opt::MaxJobBytes), std::uint64_t{4} << 30);
 }
 
 // The default template as the child runs it: through the shell, with the
@@ -135,6 +136,7 @@ TEST_F(OptionTableTest, SourceGate) {
   struct GateCase {
     const char* key;
     int expected;
+    int from_ppd = 1;
   };
   // Job options may set only these five while unsafe options are off: what
   // shapes the job's own output file, never a directory, command, account
@@ -147,6 +149,8 @@ TEST_F(OptionTableTest, SourceGate) {
       {"Grp", 0},         {"UserPrefix", 0},  {"RemovePrefix", 0}, {"DirPrefix", 0},
       {"LowerCase", 0},   {"OutExtension", 0}, {"LogType", 0},     {"DecodeHexStrings", 0},
       {"FixNewlines", 0}, {"AllowUnsafeOptions", 0},
+      // The configuration file alone bounds what a job may write.
+      {"MaxJobBytes", 0, 0},
   };
   ASSERT_EQ(std::size(cases), static_cast<std::size_t>(kOptionCount));
   for (const auto& c : cases) {
@@ -155,8 +159,34 @@ TEST_F(OptionTableTest, SourceGate) {
     EXPECT_EQ(set_option(OPTSRC_JOB, c.key, "1"), c.expected);
     EXPECT_EQ(set_option(OPTSRC_CONFIG, c.key, "1"), 1);
     reset_options();
-    EXPECT_EQ(set_option(OPTSRC_PPD, c.key, "1"), 1);
+    EXPECT_EQ(set_option(OPTSRC_PPD, c.key, "1"), c.from_ppd);
   }
+}
+
+// A count of bytes with an optional binary unit; what is no count leaves
+// the value as it was. Unsafe options do not open it to the PPD or a job.
+TEST_F(OptionTableTest, JobByteLimit) {
+  struct Case {
+    const char* text;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"0", 0},          {"1000", 1000},         {"64K", 64u << 10},     {" 512m ", 512u << 20},
+      {"4G", 4ull << 30}, {"2t", 2ull << 40},    {"", 77},               {"-1", 77},
+      {"12x", 77},       {"99999999999999999999", 77}, {"17179869184T", 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    reset_options();
+    ASSERT_EQ(set_option(OPTSRC_CONFIG, "MaxJobBytes", "77"), 1);
+    set_option(OPTSRC_CONFIG, "maxjobbytes", c.text);
+    EXPECT_EQ(option_bytes(Opt::MaxJobBytes), c.bytes);
+  }
+  reset_options();
+  ASSERT_EQ(set_option(OPTSRC_CONFIG, "AllowUnsafeOptions", "1"), 1);
+  EXPECT_EQ(set_option(OPTSRC_JOB, "MaxJobBytes", "0"), 0);
+  EXPECT_EQ(set_option(OPTSRC_PPD, "MaxJobBytes", "0"), 0);
+  EXPECT_EQ(option_bytes(Opt::MaxJobBytes), std::uint64_t{4} << 30);
 }
 
 // A job that asks for wider modes for its account's files is told no and

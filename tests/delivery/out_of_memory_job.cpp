@@ -76,7 +76,9 @@ TEST(OutOfMemoryJobTest, EveryAllocationFailureEndsTheJobCleanly) {
   ::chmod(converter.c_str(), 0755);
   test::write_file(config, "Log " + base / "log" + "\nLogType 7\nSpool " + base / "spool" + "\nOut " + base /
                                "out/${USER}" + "\nGSCall %s %s %s %s\nGhostScript " + converter + "\nGSTmp " +
-                               base.path() + "\nAnonUser\n");
+                               base / "tmp" + "\nAnonUser\n");
+  test::make_dirs(base / "tmp");
+  ::chmod((base / "tmp").c_str(), 01777);
   test::write_file(base / "doc.ps", "%!PS-Adobe-3.0\n%%Title: T\nshowpage\n%%EOF\n");
   ::setenv("PRINTER", printer.c_str(), 1);
   ::setenv("DEVICE_URI", ("vellumix:/" + printer).c_str(), 1);
@@ -90,6 +92,7 @@ TEST(OutOfMemoryJobTest, EveryAllocationFailureEndsTheJobCleanly) {
     ::unlink(log.c_str());
     const JobResult r = run_job_failing_from(n, "vellumix:/" + printer, user, base / "doc.ps", base / "err");
     EXPECT_EQ(test::directory_entries(base / "spool"), std::vector<std::string>{});
+    EXPECT_EQ(test::directory_entries(base / "tmp"), std::vector<std::string>{});
     if (r.status == 0 && test::without_progress(r.err).empty()) break;
     ASSERT_EQ(r.status, 5);
     ASSERT_EQ(test::without_progress(r.err), "VELLUMIX: failed to allocate memory\n");

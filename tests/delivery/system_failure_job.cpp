@@ -66,7 +66,10 @@ class SystemFailureJobTest : public ::testing::Test {
     ::chmod(converter.c_str(), 0755);
     test::write_file(config_, "Log " + base_ / "log" + "\nLogType 7\nSpool " + base_ / "spool" + "\nOut " +
                                   base_ / "out" + "\nGSCall %s %s %s %s\nGhostScript " + converter +
-                                  "\nGSTmp " + base_.path() + "\n");
+                                  "\nGSTmp " + base_ / "tmp" + "\n");
+    // Where every account may make its job's temporary directory.
+    test::make_dirs(base_ / "tmp");
+    ::chmod((base_ / "tmp").c_str(), 01777);
     test::write_file(base_ / "doc.ps", "%!PS-Adobe-3.0\n%%Title: Memo\nshowpage\n%%EOF\n");
     ::setenv("PRINTER", printer_.c_str(), 1);
     ::setenv("DEVICE_URI", ("vellumix:/" + printer_).c_str(), 1);
@@ -105,18 +108,18 @@ class SystemFailureJobTest : public ::testing::Test {
   std::string config_;
 };
 
-TEST_F(SystemFailureJobTest, RefusedTmpdirEndsTheJobAfterRemovingTheOlderOutput) {
+TEST_F(SystemFailureJobTest, RefusedTmpdirEndsTheJobAndKeepsTheOlderOutput) {
   test::make_dirs(base_ / "out");
   EXPECT_EQ(::chown((base_ / "out").c_str(), account_->pw_uid, account_->pw_gid), 0);
   test::write_file(base_ / "out/Memo.pdf", "older");
   EXPECT_EQ(::chown((base_ / "out/Memo.pdf").c_str(), account_->pw_uid, account_->pw_gid), 0);
 
   EXPECT_EQ(run_job_refusing(Refuse::Putenv), 5);
-  EXPECT_TRUE(logged("[ERROR] insufficient space in environment to set TMPDIR: TMPDIR=" + base_.path()));
+  EXPECT_TRUE(logged("[ERROR] insufficient space in environment to set TMPDIR: TMPDIR=" + base_ / "tmp"));
   EXPECT_FALSE(logged("[DEBUG] entering child process"));
   EXPECT_FALSE(logged("[DEBUG] all memory has been freed"));
   EXPECT_EQ(test::directory_entries(base_ / "spool"), std::vector<std::string>{});
-  EXPECT_FALSE(test::exists(base_ / "out/Memo.pdf"));
+  EXPECT_EQ(test::read_file(base_ / "out/Memo.pdf"), "older");
 }
 
 TEST_F(SystemFailureJobTest, NoChildMeansNoPdfAndACancelledJob) {
@@ -131,6 +134,8 @@ TEST_F(SystemFailureJobTest, NoChildMeansNoPdfAndACancelledJob) {
   EXPECT_FALSE(logged("[DEBUG] entering child process"));
   EXPECT_EQ(test::directory_entries(base_ / "spool"), std::vector<std::string>{});
   EXPECT_FALSE(test::exists(base_ / "out/Memo.pdf"));
+  EXPECT_EQ(test::directory_entries(base_ / "out"), std::vector<std::string>{});
+  EXPECT_EQ(test::directory_entries(base_ / "tmp"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST_F(AccountJobTest, JobUserResolvesToAnAccountAndDirectory) {
       {"BOB", {}, "out/bob", bob(), "bob", 0700, 0600,
        {"[DEBUG] unknown user: BOB", "[DEBUG] trying lower case user name: bob", "[DEBUG] user identified: bob",
         "[DEBUG] user output directory created: " + base_ / "out/bob"}},
-      {"BOB", {{"LowerCase", "0"}}, "anon", anon(), "BOB", 01777, 0666,
+      // By default the shared directory and its files are writable by the
+      // anonymous account alone, readable by everyone.
+      {"BOB", {{"LowerCase", "0"}}, "anon", anon(), "BOB", 0755, 0644,
        {"[DEBUG] unknown user: BOB", "[DEBUG] anonymous output directory created: " + base_ / "anon"}},
       {"bob", {{"UserPrefix", "p_"}, {"DirPrefix", "1"}}, "out/p_bob", p_bob(), "bob", 0700, 0600,
        {"[DEBUG] user identified: p_bob"}},
@@ -106,7 +108,7 @@ TEST_F(AccountJobTest, UserWithoutAccount) {
     const test::ProcessResult r = run("nobodyvx", "Memo", kHelloPs);
     // No PDF: the scheduler cancels the job and shows why.
     EXPECT_EQ(r.exit_status, 5);
-    EXPECT_EQ(r.err, std::string("ERROR: ") + c.reason + "\n");
+    EXPECT_EQ(test::without_progress(r.err), std::string("ERROR: ") + c.reason + "\n");
     for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
     // Refused before the document is read: nothing spooled, no directory.
     EXPECT_EQ(spool_file(), "");
@@ -122,7 +124,7 @@ TEST_F(AccountJobTest, AnonymousDirectoryNameIsTakenLiterally) {
   const test::ProcessResult r = run("nobodyvx", "Memo", kUntitledPs);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(output_file(), base_ / "anon/${USER}/Memo.pdf");
-  EXPECT_EQ(info(base_ / "anon/${USER}/Memo.pdf").mode, 0666);
+  EXPECT_EQ(info(base_ / "anon/${USER}/Memo.pdf").mode, 0644);
   EXPECT_EQ(info(base_ / "anon/${USER}").uid, anon().uid);
 }
 
@@ -171,9 +173,8 @@ TEST_F(AccountJobTest, RootAccountRunsNoCommands) {
   test::write_file(base_ / "passwd", test::read_file(base_ / "passwd") + "root:x:0:0::" + base_.path() + ":/bin/sh\n");
   const test::ProcessResult r = run("root", "Memo", kHelloPs);
   EXPECT_EQ(r.exit_status, 5);
-  EXPECT_EQ(test::without_progress(r.err), "ERROR: PDF creation failed\n");
-  EXPECT_TRUE(logged("[ERROR] failed to drop privileges for user: root"));
-  EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
+  EXPECT_EQ(test::without_progress(r.err), "ERROR: jobs of root are never converted\n");
+  EXPECT_TRUE(logged("[ERROR] jobs of root are never converted"));
   EXPECT_FALSE(test::exists(gs_record_));
   EXPECT_FALSE(test::exists(post_record_));
   EXPECT_FALSE(test::exists(base_ / "out/root/Memo.pdf"));

@@ -17,8 +17,9 @@ class ConversionJobTest : public JobTest {
 };
 
 // The child judges what the converter left in the file it made: only a
-// whole PDF from a converter that succeeded is a finished job; a broken
-// output is removed, a whole one from a failed converter is kept.
+// whole PDF from a converter that succeeded is a finished job and replaces
+// the older PDF of its name; anything else is removed and the older PDF
+// stays as it was.
 TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
   const std::string whole = base_ / "whole.pdf";
   test::write_file(whole, "%PDF-1.4\n" + std::string(3000, 'x') + "\n%%EOF\n");
@@ -27,21 +28,24 @@ TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
   struct Case {
     const char* what;
     std::string converter;  // shell text; $2 is the output file
-    bool older_file;        // an older output file is there before
     const char* converter_line;
     bool whole;      // the output passes as a whole PDF
-    bool finished;   // "PDF creation successfully finished", status 0
+    bool finished;   // published, "PDF creation successfully finished", status 0
+    const char* reason;  // the state message of a failed job
   };
   const Case cases[] = {
-      {"writes a whole PDF", "cat '" + whole + "' > \"$2\"", true, "[DEBUG] ghostscript succeeded", true, true},
-      {"writes a whole PDF, then fails", "cat '" + whole + "' > \"$2\"; exit 1", false,
-       "[ERROR] ghostscript reported an error", true, false},
-      {"fails but writes", "echo junk > \"$2\"; exit 1", false, "[ERROR] ghostscript reported an error", false, false},
-      {"writes a PDF without its trailer", "cat '" + no_trailer + "' > \"$2\"", false,
-       "[DEBUG] ghostscript succeeded", false, false},
-      {"writes an empty file", ": > \"$2\"", false, "[DEBUG] ghostscript succeeded", false, false},
-      {"writes nothing", "exit 0", true, "[DEBUG] ghostscript succeeded", false, false},
-      {"fails and writes nothing", "exit 7", true, "[ERROR] ghostscript reported an error", false, false},
+      {"writes a whole PDF", "cat '" + whole + "' > \"$2\"", "[DEBUG] ghostscript succeeded", true, true, ""},
+      {"writes a whole PDF, then fails", "cat '" + whole + "' > \"$2\"; exit 1",
+       "[ERROR] ghostscript reported an error", true, false, "Ghostscript failed"},
+      {"fails but writes", "echo junk > \"$2\"; exit 1", "[ERROR] ghostscript reported an error", false, false,
+       "Ghostscript failed"},
+      {"writes a PDF without its trailer", "cat '" + no_trailer + "' > \"$2\"", "[DEBUG] ghostscript succeeded",
+       false, false, "Ghostscript made no whole PDF"},
+      {"writes an empty file", ": > \"$2\"", "[DEBUG] ghostscript succeeded", false, false,
+       "Ghostscript made no whole PDF"},
+      {"writes nothing", "exit 0", "[DEBUG] ghostscript succeeded", false, false, "Ghostscript made no whole PDF"},
+      {"fails and writes nothing", "exit 7", "[ERROR] ghostscript reported an error", false, false,
+       "Ghostscript failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -53,33 +57,33 @@ TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
     set("PostProcessing", script("post", record_script(post_record_) + "test -e \"$1\" && echo there >> '" +
                                              post_record_ + "'\n"));
     const std::string out = base_ / "out/bob/Memo.pdf";
-    if (c.older_file) {
-      test::make_dirs(base_ / "out/bob");
-      EXPECT_EQ(::chown((base_ / "out/bob").c_str(), bob().uid, bob().gid), 0);
-      test::write_file(out, "older");
-    }
+    // An older PDF of the name: replaced by a whole new one, else kept.
+    test::make_dirs(base_ / "out/bob");
+    EXPECT_EQ(::chown((base_ / "out/bob").c_str(), bob().uid, bob().gid), 0);
+    test::write_file(out, "older");
     const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
     EXPECT_EQ(r.exit_status, c.finished ? 0 : 5);
-    EXPECT_EQ(test::without_progress(r.err), c.finished ? "" : "ERROR: PDF creation failed\n");
+    EXPECT_EQ(test::without_progress(r.err), c.finished ? "" : std::string("ERROR: ") + c.reason + "\n");
     EXPECT_EQ(output_file(), out);
     EXPECT_TRUE(logged(c.converter_line));
     EXPECT_TRUE(logged(c.finished ? "[STATUS] PDF creation successfully finished" : "[STATUS] PDF creation failed"));
-    EXPECT_EQ(info(out).exists, c.whole);
-    if (c.whole) {
+    EXPECT_EQ(test::read_file(out), c.finished ? test::read_file(whole) : "older");
+    if (c.finished) {
       EXPECT_EQ(info(out).mode, 0600);
-      EXPECT_EQ(test::read_file(out), test::read_file(whole));
+      EXPECT_TRUE(logged("[DEBUG] output file published: " + out));
     } else {
-      EXPECT_TRUE(logged("[ERROR] output is not a whole PDF file: " + out));
+      if (!c.whole) EXPECT_TRUE(logged("[ERROR] output is not a whole PDF file: " + out));
       EXPECT_TRUE(logged("[DEBUG] incomplete output file removed: " + out));
     }
+    EXPECT_EQ(test::directory_entries(base_ / "out/bob"), std::vector<std::string>{"Memo.pdf"});
     EXPECT_TRUE(logged("[DEBUG] file mode set for user output: " + out));
-    // Post-processing runs whatever the conversion did, after the judgement.
-    EXPECT_TRUE(test::exists(post_record_));
-    EXPECT_EQ(test::read_file(post_record_).find("there\n") != std::string::npos, c.whole);
+    // Post-processing runs for a published PDF only: a failed job's name
+    // holds the older file, which a script would take for the new one.
+    EXPECT_EQ(test::exists(post_record_), c.finished);
+    EXPECT_EQ(test::read_file(post_record_).find("there\n") != std::string::npos, c.finished);
     EXPECT_FALSE(test::exists(spool_file()));
   }
 }
-
 TEST_F(ConversionJobTest, ChildStepsInOrder) {
   set("PostProcessing", script("post", "#!/bin/sh\nexit 3\n"));
   const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
@@ -103,11 +107,15 @@ TEST_F(ConversionJobTest, ChildStepsInOrder) {
   std::erase_if(child, [](const std::string& l) { return l.rfind("[DEBUG] ERRNO: ", 0) == 0; });
   EXPECT_EQ(child, (Lines{"[DEBUG] entering child process", "[DEBUG] ghostscript succeeded",
                           "[DEBUG] file mode set for user output: " + out,
+                          "[DEBUG] output file published: " + out,
                           "[DEBUG] postprocessing commandline built: " + post,
                           "[DEBUG] postprocessing has finished: 768",
                           "[DEBUG] spoolfile unlinked: " + spool_file(),
                           "[STATUS] PDF creation successfully finished", "[DEBUG] all memory has been freed"}));
-  EXPECT_TRUE(logged("[DEBUG] TMPDIR set for GhostScript: " + base_ / "tmp"));
+  // The job's own directory inside "GSTmp", gone with the job.
+  const std::string tmpdir = logged_after("[DEBUG] TMPDIR set for GhostScript: ");
+  EXPECT_EQ(tmpdir.rfind(base_ / "tmp/vellumix-", 0), 0u) << tmpdir;
+  EXPECT_FALSE(test::exists(tmpdir));
   EXPECT_TRUE(logged("[DEBUG] initialization finished: v3.0.1"));
 }
 
@@ -146,9 +154,8 @@ TEST_F(ConversionJobTest, AccountThatCannotBeTakenOnRunsNothing) {
   set("PostProcessing", script("post", record_script(post_record_)));
   const test::ProcessResult r = run("vxbroken", "Memo", kUntitledPs);
   EXPECT_EQ(r.exit_status, 5) << r.err;
-  EXPECT_EQ(test::without_progress(r.err), "ERROR: PDF creation failed\n");
-  EXPECT_TRUE(logged("[ERROR] failed to drop privileges for user: vxbroken"));
-  EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
+  EXPECT_EQ(test::without_progress(r.err), "ERROR: the identity of the job's account could not be taken\n");
+  EXPECT_TRUE(logged("[ERROR] failed to take the identity of user: vxbroken"));
   EXPECT_FALSE(logged("[DEBUG] ghostscript succeeded"));
   EXPECT_FALSE(test::exists(post_record_));
   EXPECT_FALSE(test::exists(base_ / "out/vxbroken/Memo.pdf"));

@@ -212,8 +212,8 @@ TEST_F(DirectoryJobTest, LinkAtTheOutputNameIsRemovedNotItsTarget) {
 }
 
 // The output directory reached through a link that the account planted in
-// its own directory: the older file there is removed, and the new one
-// written, only as far as the account itself may.
+// its own directory: the new file is made there only as far as the account
+// itself may, and the older file is left alone.
 TEST_F(DirectoryJobTest, OlderOutputIsRemovedWithTheAccountsIdentity) {
   if (!as_root()) GTEST_SKIP() << "needs root: only then do the backend and the account differ";
   const std::string secret = base_ / "secret";
@@ -226,10 +226,10 @@ TEST_F(DirectoryJobTest, OlderOutputIsRemovedWithTheAccountsIdentity) {
   EXPECT_EQ(r.exit_status, 5);
   EXPECT_EQ(test::read_file(secret + "/Memo.pdf"), "root's file");
   EXPECT_EQ(info(secret + "/Memo.pdf").uid, 0u);
-  EXPECT_TRUE(logged("[DEBUG] output file unlinked: " + base_ / "out/bob/Memo.pdf"));
   // The directory's place holds a link: no file is made through it.
   EXPECT_TRUE(logged("[ERROR] failed to create output file: " + base_ / "out/bob/Memo.pdf"));
-  EXPECT_EQ(test::without_progress(r.err), "ERROR: PDF creation failed\n");
+  EXPECT_EQ(test::directory_entries(secret), std::vector<std::string>{"Memo.pdf"});
+  EXPECT_EQ(test::without_progress(r.err), "ERROR: the output file could not be made in the output directory\n");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(FailureJobTest, FullFileSystems) {
       EXPECT_TRUE(logged("[DEBUG] ERRNO: 28 (No space left on device)"));
       EXPECT_FALSE(logged("[DEBUG] entering child process"));
     } else {
-      expect_no_pdf(r, "PDF creation failed");
+      expect_no_pdf(r, "no space left on the device of the output directory");
     }
     EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{});
     expect_logged_in_order(c.lines);
@@ -121,15 +121,20 @@ TEST_F(FailureJobTest, ConverterThatDies) {
     const char* what;
     std::string converter;  // empty: real Ghostscript
     std::string document;
-    bool kept;
+    const char* reason;
     Lines lines;  // among the others
   };
   const Case cases[] = {
-      {"killed halfway", "#!/bin/sh\ncat '" + half_pdf + "' > \"$2\"\nkill -KILL $$\n", long_postscript(20), false,
+      {"killed halfway", "#!/bin/sh\ncat '" + half_pdf + "' > \"$2\"\nkill -KILL $$\n", long_postscript(20),
+       "Ghostscript failed",
        {"[ERROR] ghostscript reported an error", "[ERROR] output is not a whole PDF file: " + out_,
         "[DEBUG] incomplete output file removed: " + out_}},
-      {"PostScript error on page four", "", pages, true,
-       {"[DEBUG] Error: /undefined in nosuchoperator", "[ERROR] ghostscript reported an error"}},
+      // Ghostscript ends the PDF of the pages before the error as a whole
+      // one, but it is not the job's PDF.
+      {"PostScript error on page four", "", pages,
+       "Ghostscript failed: undefined in nosuchoperator (PostScript error)",
+       {"[DEBUG] Error: /undefined in nosuchoperator", "[ERROR] ghostscript reported an error",
+        "[DEBUG] incomplete output file removed: " + out_}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,16 +143,15 @@ TEST_F(FailureJobTest, ConverterThatDies) {
       set("GSCall", "%s %s %s %s");
       set("GhostScript", script("converter", c.converter));
     }
+    // An older PDF of the name stays as it was.
+    make_output_directory();
+    test::write_file(out_, whole);
     const test::ProcessResult r = run("bob", "ignored", c.document);
-    expect_no_pdf(r, "PDF creation failed");
+    expect_no_pdf(r, c.reason);
     EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
     for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
-    EXPECT_EQ(info(out_).exists, c.kept);
-    if (c.kept) {
-      const std::string text = pdf_text(out_);
-      EXPECT_NE(text.find("Page three"), std::string::npos) << text;
-      EXPECT_EQ(text.find("Page five"), std::string::npos) << text;
-    }
+    EXPECT_EQ(test::read_file(out_), whole);
+    EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{"Long_report.pdf"});
   }
 }
 
@@ -173,7 +177,7 @@ TEST_F(FailureJobTest, PdfCutShortIsJudgedByHowItCame) {
       EXPECT_EQ(test::read_file(out_), cut);
       EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
     } else {
-      expect_no_pdf(r, "PDF creation failed");
+      expect_no_pdf(r, "the PDF document is not whole");
       EXPECT_TRUE(logged("[ERROR] output is not a whole PDF file: " + out_));
       EXPECT_FALSE(info(out_).exists);
     }

@@ -95,12 +95,19 @@ TEST_F(PageOptionsJobTest, WithoutPageOptionsThePdfIsCopiedByteForByte) {
 }
 
 TEST_F(PageOptionsJobTest, PageOptionsThatLeaveNoPageFailTheJob) {
-  for (const char* options : {"page-ranges=9", "number-up=2 page-ranges=4-"}) {
+  struct Case {
+    const char* options;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"page-ranges=9-12", "page-ranges 9-12 selects no page of this 5-page document"},
+                        Case{"page-ranges=5 page-set=even", "page-ranges 5 with page-set even select no page of this 5-page document"},
+                        Case{"number-up=2 page-ranges=4-", "the page options leave no page of this document"}}) {
+    const char* options = c.options;
     SCOPED_TRACE(options);
     fresh_job();
     const test::ProcessResult r = run("bob", "pages", pdf_, true, "42", options);
     EXPECT_EQ(r.exit_status, 5);
-    EXPECT_EQ(test::without_progress(r.err), "ERROR: PDF creation failed\n");
+    EXPECT_EQ(test::without_progress(r.err), std::string("ERROR: ") + c.reason + "\n");
     EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
     EXPECT_FALSE(logged("[STATUS] PDF creation successfully finished"));
     EXPECT_FALSE(info(output_file()).exists);

@@ -155,9 +155,10 @@ TEST_F(SchedulerTest, JobOfAUserWithoutAccountGoesToTheAnonymousDirectory) {
   ASSERT_NE(nobody, nullptr);
   const std::string dir = work_ / "out/ANONYMOUS";
   EXPECT_EQ(info(dir).uid, nobody->pw_uid);
-  EXPECT_EQ(info(dir).mode, 01777u);
+  // Writable by the anonymous account alone, readable by everyone.
+  EXPECT_EQ(info(dir).mode, 0755u);
   EXPECT_EQ(info(dir + "/" + kSampleOutput).uid, nobody->pw_uid);
-  EXPECT_EQ(info(dir + "/" + kSampleOutput).mode, 0666u);
+  EXPECT_EQ(info(dir + "/" + kSampleOutput).mode, 0644u);
   expect_sample_pdf(dir + "/" + kSampleOutput);
   EXPECT_FALSE(test::exists(work_ / ("out/" + user)));
 }

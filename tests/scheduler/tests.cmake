@@ -10,3 +10,6 @@ vellumix_add_scheduler_test(vellumix_authenticated_scheduler_tests ${CMAKE_CURRE
 
 # Pages in CUPS's page accounting and progress lines, through the real scheduler.
 vellumix_add_scheduler_test(vellumix_scheduler_accounting_tests ${CMAKE_CURRENT_LIST_DIR}/page_accounting_test.cpp)
+
+# A job cancelled through the real scheduler while Ghostscript writes.
+vellumix_add_scheduler_test(vellumix_scheduler_cancel_tests ${CMAKE_CURRENT_LIST_DIR}/cancel_test.cpp)

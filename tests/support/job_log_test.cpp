@@ -158,8 +158,9 @@ TEST_F(JobLogTest, DumpGoldenLines) {
       "[DEBUG] DecodeHexStrings   = 0",
       "[DEBUG] FixNewlines        = 0",
       "[DEBUG] AllowUnsafeOptions = 0",
-      "[DEBUG] AnonUMask          = 0000",
+      "[DEBUG] AnonUMask          = 0022",
       "[DEBUG] UserUMask          = 0022",
+      "[DEBUG] MaxJobBytes        = 4294967296",
       "[DEBUG] *** End of Configuration ***",
   };
   EXPECT_EQ(log_messages(log_path()), expected);

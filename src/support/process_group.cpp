@@ -1,0 +1,34 @@
+#include "support/process_group.h"
+
+#include <dirent.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "support/process_tag.h"
+
+namespace vellumix {
+
+bool group_has_live_members(pid_t pgid) {
+  DIR* proc = ::opendir("/proc");
+  // Without /proc only a signal can tell, and a zombie answers it too.
+  if (proc == nullptr) return ::kill(-pgid, 0) == 0;
+  bool live = false;
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    const std::string fields = process_stat_fields(static_cast<pid_t>(std::atol(e->d_name)));
+    char state = 0;
+    long parent = 0, pgrp = 0;
+    if (std::sscanf(fields.c_str(), "%c %ld %ld", &state, &parent, &pgrp) == 3 && pgrp == pgid && state != 'Z' &&
+        state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return live;
+}
+
+}  // namespace vellumix

@@ -1,0 +1,73 @@
+#include "delivery/job_leftovers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "common/test_helpers.h"
+#include "support/directory_fd.h"
+#include "support/process_tag.h"
+
+namespace vellumix {
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+std::vector<std::string> sorted_entries(const std::string& dir) { return sorted(test::directory_entries(dir)); }
+
+const std::string kDeadTag = "2147483646-1";  // a process id that no process has
+
+// What names a running process stays; what names none goes; other names
+// are not ours and stay whatever they are.
+TEST(JobLeftoversTest, SpoolFilesOfEndedBackendsGo) {
+  test::TempDir spool;
+  test::write_file(spool / "quirelet-2147483646", "dead");
+  test::write_file(spool / ("quirelet-" + std::to_string(::getpid())), "mine");
+  test::write_file(spool / "quirelet-1", "init's, written after it started");
+  test::write_file(spool / "quirelet-x1", "not a spool file");
+  test::write_file(spool / "notes", "not a spool file");
+  remove_dead_spool_files(spool.path().c_str());
+  EXPECT_EQ(sorted_entries(spool.path()),
+            sorted({"notes", "quirelet-1", "quirelet-x1", "quirelet-" + std::to_string(::getpid())}));
+  // A file last written before process 1 started cannot be its own: its
+  // backend ended and the id came round again.
+  const timespec long_ago[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (spool / "quirelet-1").c_str(), long_ago, 0), 0);
+  remove_dead_spool_files(spool.path().c_str());
+  EXPECT_FALSE(test::exists(spool / "quirelet-1"));
+}
+
+TEST(JobLeftoversTest, TemporaryDirectoriesOfEndedJobsGoWithTheirContent) {
+  test::TempDir tmp;
+  const std::string mine = "vellumix-" + tag_text(own_process_tag());
+  for (const std::string& name : {mine, "vellumix-" + kDeadTag, std::string("vellumix-1-0"), std::string("vellumix-junk")}) {
+    test::make_dirs(tmp / (name + "/sub"));
+    test::write_file(tmp / (name + "/sub/gs_file"), "x");
+  }
+  ASSERT_EQ(::symlink("/", (tmp / ("vellumix-" + kDeadTag + "/root")).c_str()), 0);
+  remove_dead_temp_dirs(tmp.path().c_str());
+  // Process 1 runs, but started at another moment than the tag says.
+  EXPECT_EQ(sorted_entries(tmp.path()), sorted({mine, "vellumix-junk"}));
+  // The link in the dead directory went, not what it leads to.
+  EXPECT_TRUE(test::exists("/bin/sh"));
+}
+
+TEST(JobLeftoversTest, PrivateOutputFilesOfEndedJobsGo) {
+  test::TempDir out;
+  const std::string mine = ".#vellumix-" + tag_text(own_process_tag());
+  test::write_file(out / mine, "running job's");
+  test::write_file(out / (".#vellumix-" + kDeadTag), "killed job's");
+  test::make_dirs(out / ".#vellumix-2147483645-1");
+  test::write_file(out / "Memo.pdf", "a PDF");
+  const UniqueFd dir = open_directory(out.path().c_str());
+  remove_dead_private_outputs(dir.get());
+  EXPECT_EQ(sorted_entries(out.path()), sorted({".#vellumix-2147483645-1", mine, "Memo.pdf"}));
+}
+
+}  // namespace
+}  // namespace vellumix

@@ -1,0 +1,406 @@
+// A job's PDF appears under its name only when it is whole. A job that
+// fails, is cancelled, runs over its output limit or is killed leaves the
+// older PDF of that name byte for byte as it was, and nothing of its own:
+// no private output file, no temporary directory, no spool file (what a
+// killed job leaves, the next job removes). Each failure names its cause.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "common/status_lines.h"
+#include "e2e/job_fixture.h"
+#include "e2e/leftovers.h"
+#include "e2e/running_backend.h"
+#include "e2e/small_tmpfs.h"
+
+namespace vellumix::e2e {
+namespace {
+
+// Each page draws a 4096x4096 image from one 64 KiB string: a few bytes of
+// PostScript that make Ghostscript write without end.
+const char kAmplifyingPs[] =
+    "%!PS-Adobe-3.0\n%%Title: Amplified\n/s 65536 string def\n"
+    "1 1 100000 { pop gsave 612 792 scale 4096 4096 8 [4096 0 0 4096 0 0] {s} image grestore showpage } for\n"
+    "%%EOF\n";
+
+const char kErrorOnPageFourPs[] =
+    "%!PS-Adobe-3.0\n%%Title: Memo\n/Helvetica findfont 20 scalefont setfont\n"
+    "72 700 moveto (Page one) show showpage\n72 700 moveto (Page two) show showpage\n"
+    "72 700 moveto (Page three) show showpage\n72 700 moveto (Page four) show nosuchoperator showpage\n"
+    "%%EOF\n";
+
+std::string pages_postscript(int pages, const std::string& title) {
+  std::string ps = "%!PS-Adobe-3.0\n%%Title: " + title + "\n/Helvetica findfont 10 scalefont setfont\n";
+  for (int page = 1; page <= pages; ++page) {
+    for (int line = 0; line < 40; ++line) {
+      ps += "72 " + std::to_string(740 - line * 16) + " moveto (Page " + std::to_string(page) + " line " +
+            std::to_string(line) + " of a long memo) show\n";
+    }
+    ps += "showpage\n";
+  }
+  return ps + "%%EOF\n";
+}
+
+// Names in dir that start with prefix.
+std::vector<std::string> entries_starting(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names = test::directory_entries(dir);
+  std::erase_if(names, [&](const std::string& n) { return n.rfind(prefix, 0) != 0; });
+  return names;
+}
+
+class WholeOrNothingTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    older_ = pdf_of(kHelloPs);
+  }
+
+  std::string out_dir() const { return base_ / "out/bob"; }
+  std::string out() const { return out_dir() + "/Memo.pdf"; }
+
+  // bob's directory with an older, whole Memo.pdf in it.
+  void older_pdf() {
+    test::make_dirs(out_dir());
+    EXPECT_EQ(::chown(out_dir().c_str(), bob().uid, bob().gid), 0);
+    ::chmod(out_dir().c_str(), 0700);
+    test::write_file(out(), older_);
+    EXPECT_EQ(::chown(out().c_str(), bob().uid, bob().gid), 0);
+  }
+
+  // The older PDF is there as it was, and nothing else of any job.
+  void expect_only_the_older_pdf() {
+    EXPECT_EQ(test::read_file(out()), older_);
+    EXPECT_EQ(test::directory_entries(out_dir()), std::vector<std::string>{"Memo.pdf"});
+    expect_no_job_files();
+  }
+  void expect_no_job_files() {
+    EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-"), std::vector<std::string>{});
+    EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
+  }
+
+  // The job's converter: shell text run with the output file as $2.
+  void converter(const std::string& text) {
+    set("GSCall", "%s %s %s %s");
+    set("GhostScript", script("converter", "#!/bin/sh\n" + text + "\n"));
+  }
+
+  // Preloads what makes every O_TMPFILE open fail, as on NFS.
+  void refuse_unnamed_files(test::ProcessSpec& spec) const {
+    spec.env["LD_PRELOAD"] = spec.env["LD_PRELOAD"] + ":" + VELLUMIX_REFUSE_TMPFILE;
+  }
+
+  std::string older_;
+};
+
+TEST_F(WholeOrNothingTest, FailedJobsKeepTheOlderPdfAndNameTheCause) {
+  const std::string three_pages = pdf_of(pages_postscript(3, "Memo"));
+  struct Case {
+    const char* what;
+    std::string converter;  // empty: real Ghostscript
+    std::string document;
+    bool in_file;
+    std::string options;
+    std::string max_bytes;  // empty: the default
+    const char* reason;
+    const char* line;  // shows the fault happened
+  };
+  const Case cases[] = {
+      {"PostScript error on page four", "", kErrorOnPageFourPs, false, "", "",
+       "Ghostscript failed: undefined in nosuchoperator (PostScript error)",
+       "[DEBUG] Error: /undefined in nosuchoperator"},
+      {"page range past the end", "", three_pages, true, "page-ranges=9-12", "",
+       "page-ranges 9-12 selects no page of this 3-page document", "[ERROR] page options select no page of 3"},
+      // Whichever comes first: the watch, or the file-size limit on one
+      // of Ghostscript's temporary files.
+      {"output limit, amplifying document", "", kAmplifyingPs, false, "", "1M", "job output limit of 1 MiB reached",
+       "[STATUS] PDF creation failed"},
+      // Each file far below the limit: only the total tells.
+      {"output limit, many temporary files",
+       "i=0; while [ $i -lt 40 ]; do head -c 65536 /dev/zero > \"$TMPDIR/part$i\"; i=$((i+1)); done; sleep 60", "",
+       false, "", "1M", "job output limit of 1 MiB reached", "[ERROR] job output limit reached: 1 MiB"},
+      // Faster than any watch: the file-size limit of the conversion.
+      {"output limit, one file at once", "head -c 8388608 /dev/zero > \"$2\"", "", false, "", "1M",
+       "job output limit of 1 MiB reached", "[STATUS] PDF creation failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_job();
+    if (!c.converter.empty()) converter(c.converter);
+    if (!c.max_bytes.empty()) set("MaxJobBytes", c.max_bytes);
+    older_pdf();
+    const std::string document = c.document.empty() ? std::string(kUntitledPs) : c.document;
+    const test::ProcessResult r = run("bob", "Memo", document, c.in_file, "42", c.options);
+    EXPECT_EQ(r.exit_status, 5);
+    EXPECT_EQ(test::without_progress(r.err), std::string("ERROR: ") + c.reason + "\n");
+    EXPECT_TRUE(logged(c.line)) << c.line;
+    EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
+    expect_only_the_older_pdf();
+  }
+}
+
+// Ghostscript's temporary files fill their file system: the job says so,
+// and the full file system is left as empty as before.
+TEST_F(WholeOrNothingTest, FullTemporaryDirectory) {
+  if (auto why = cannot_mount()) GTEST_SKIP() << *why;
+  SmallTmpfs full(base_ / "tmp", 512 * 1024);
+  if (auto why = full.error()) GTEST_SKIP() << *why;
+  ::chmod((base_ / "tmp").c_str(), 01777);
+  set("MaxJobBytes", "0");
+  older_pdf();
+  const test::ProcessResult r = run("bob", "Memo", kAmplifyingPs);
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(test::without_progress(r.err), "ERROR: no space left on the device of the temporary directory\n");
+  EXPECT_TRUE(logged("[ERROR] ghostscript reported an error"));
+  EXPECT_EQ(test::directory_entries(base_ / "tmp"), std::vector<std::string>{});
+  expect_only_the_older_pdf();
+}
+
+// A file-size limit that the backend inherited (ulimit -f) is reported as
+// such, below a larger job limit.
+TEST_F(WholeOrNothingTest, InheritedFileSizeLimit) {
+  converter("head -c 8388608 /dev/zero > \"$2\"");
+  older_pdf();
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 512 * 1024;
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(test::without_progress(r.err), "ERROR: file size limit of the backend reached\n");
+  expect_only_the_older_pdf();
+}
+
+// Cancelled as the scheduler cancels (SIGTERM to the group, or to the
+// backend alone), or killed outright: the conversion ends with the backend,
+// the older PDF stays, and what a killed backend could not remove goes
+// with the next job.
+TEST_F(WholeOrNothingTest, CancelAndKillLeaveNothing) {
+  struct Case {
+    const char* what;
+    int sig;
+    bool group;
+    bool named;  // the file system refuses unnamed files
+    bool ignore_term;
+  };
+  const Case cases[] = {
+      {"SIGTERM to the group", SIGTERM, true, false, false},
+      {"SIGTERM to the backend, converter ignores it", SIGTERM, false, false, true},
+      {"SIGTERM, named private file", SIGTERM, true, true, false},
+      {"SIGKILL to the backend", SIGKILL, false, false, true},
+      {"SIGKILL to the backend, named private file", SIGKILL, false, true, true},
+  };
+  const std::string group_file = base_ / "tmp/converter-group";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_job();
+    ::unlink(group_file.c_str());
+    // Writes into the output and the temporary directory, then waits.
+    converter(std::string(c.ignore_term ? "trap '' TERM\n" : "") + "head -c 100000 /dev/zero > \"$2\"\n" +
+              "echo scratch > \"$TMPDIR/gs_scratch\"\nsleep 600 &\n"
+              "cut -d' ' -f5 /proc/$$/stat > '" + group_file + ".new'\nmv '" + group_file + ".new' '" + group_file +
+              "'\nwait");
+    older_pdf();
+    test::ProcessSpec spec = job_spec("bob", "Memo");
+    if (c.named) refuse_unnamed_files(spec);
+    pid_t group = 0;
+    {
+      RunningBackend backend(spec);
+      ASSERT_TRUE(backend.started());
+      ASSERT_TRUE(backend.write(kUntitledPs));
+      backend.close_input();
+      ASSERT_TRUE(eventually([&] { return (group = converter_group(group_file)) != 0; }));
+      EXPECT_GE(live_members(group), 2);
+      // The job's own files are there while it runs.
+      EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-").size(), 1u);
+      EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-").size(), c.named ? 1u : 0u);
+      if (c.group) {
+        backend.signal_group(c.sig);
+      } else {
+        backend.signal(c.sig);
+      }
+      EXPECT_EQ(backend.wait(), c.sig == SIGKILL ? 128 + SIGKILL : 5);
+    }
+    // Nothing of the conversion runs on: a cancelled backend has waited for
+    // it, a killed one takes it along (which takes a moment).
+    if (c.sig == SIGTERM) EXPECT_EQ(live_members(group), 0);
+    EXPECT_TRUE(eventually([&] { return live_members(group) == 0; }));
+    if (live_members(group) > 0) ::kill(-group, SIGKILL);
+    EXPECT_EQ(test::read_file(out()), older_);
+    if (c.sig == SIGTERM) {
+      expect_only_the_older_pdf();
+      EXPECT_TRUE(logged("[STATUS] job cancelled: 42"));
+      continue;
+    }
+    // What the killed job left, the next one removes.
+    EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-").size(), 1u);
+    EXPECT_EQ(spool_files(base_ / "spool").size(), 1u);
+    EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-").size(), c.named ? 1u : 0u);
+    set("GhostScript", "/usr/bin/gs");
+    unset("GSCall");
+    const test::ProcessResult r = run("bob", "Next", kUntitledPs);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_no_job_files();
+    EXPECT_EQ(test::read_file(out()), older_);
+    std::vector<std::string> left = test::directory_entries(out_dir());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Memo.pdf", "Next.pdf"}));
+  }
+}
+
+// A job that starts while another runs leaves the running job's files
+// alone: they name a process that still runs.
+TEST_F(WholeOrNothingTest, AStartingJobLeavesARunningJobsFilesAlone) {
+  const std::string group_file = base_ / "tmp/converter-group";
+  converter("echo scratch > \"$TMPDIR/gs_scratch\"\nsleep 600 &\ncut -d' ' -f5 /proc/$$/stat > '" + group_file +
+            ".new'\nmv '" + group_file + ".new' '" + group_file + "'\nwait");
+  older_pdf();
+  test::ProcessSpec spec = job_spec("bob", "Memo");
+  refuse_unnamed_files(spec);
+  RunningBackend running(spec);
+  ASSERT_TRUE(running.started());
+  ASSERT_TRUE(running.write(kUntitledPs));
+  running.close_input();
+  pid_t group = 0;
+  ASSERT_TRUE(eventually([&] { return (group = converter_group(group_file)) != 0; }));
+  const std::vector<std::string> temp = entries_starting(base_ / "tmp", "vellumix-");
+  const std::vector<std::string> spooled = spool_files(base_ / "spool");
+  const std::vector<std::string> private_file = entries_starting(out_dir(), ".#vellumix-");
+  ASSERT_EQ(temp.size(), 1u);
+  ASSERT_EQ(spooled.size(), 1u);
+  ASSERT_EQ(private_file.size(), 1u);
+
+  set("GhostScript", "/usr/bin/gs");
+  unset("GSCall");
+  const test::ProcessResult r = run("bob", "Next", kUntitledPs);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-"), temp);
+  EXPECT_EQ(test::read_file(base_ / ("tmp/" + temp[0] + "/gs_scratch")), "scratch\n");
+  EXPECT_EQ(spool_files(base_ / "spool"), spooled);
+  EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-"), private_file);
+
+  running.signal_group(SIGTERM);
+  EXPECT_EQ(running.wait(), 5);
+  EXPECT_EQ(live_members(group), 0);
+  EXPECT_EQ(test::read_file(out()), older_);
+  expect_no_job_files();
+  EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-"), std::vector<std::string>{});
+}
+
+// While a long job runs, its name holds the older whole PDF, and then the
+// new whole one: never a part of either.
+TEST_F(WholeOrNothingTest, TheNameNeverHoldsAPartialPdf) {
+  older_pdf();
+  RunningBackend backend(job_spec("bob", "Memo"));
+  ASSERT_TRUE(backend.started());
+  ASSERT_TRUE(backend.write(pages_postscript(400, "Memo")));
+  backend.close_input();
+  std::set<std::string> seen;
+  int polls_while_converting = 0;
+  while (live_members(backend.pid()) > 0) {
+    if (test::exists(out())) seen.insert(test::read_file(out()));
+    if (!entries_starting(base_ / "tmp", "vellumix-").empty()) ++polls_while_converting;
+  }
+  EXPECT_EQ(backend.wait(), 0);
+  // The conversion was watched while it wrote.
+  EXPECT_GT(polls_while_converting, 10);
+  const std::string made = test::read_file(out());
+  EXPECT_NE(made, older_);
+  EXPECT_NE(pdf_text(out()).find("Page 400 line 39"), std::string::npos);
+  seen.erase(older_);
+  seen.erase(made);
+  EXPECT_EQ(seen.size(), 0u) << "a partial file stood under the name";
+  EXPECT_EQ(test::directory_entries(out_dir()), std::vector<std::string>{"Memo.pdf"});
+  expect_no_job_files();
+}
+
+// Where the file system refuses unnamed files, the private file has a name
+// of its own until the PDF is whole; the result is the same.
+TEST_F(WholeOrNothingTest, NamedPrivateFileWhereUnnamedFilesAreRefused) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "unnamed");
+    fresh_job();
+    older_pdf();
+    test::ProcessSpec spec = job_spec("bob", "Memo");
+    if (refused) refuse_unnamed_files(spec);
+    spec.stdin_data = pages_postscript(2, "Memo");
+    const test::ProcessResult r = test::run_process(spec);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string created = logged_after("[DEBUG] private output file created: ");
+    EXPECT_EQ(created.rfind(refused ? ".#vellumix-" : "(unnamed) .#vellumix-", 0), 0u) << created;
+    EXPECT_NE(pdf_text(out()).find("Page 2 line 0"), std::string::npos);
+    EXPECT_EQ(info(out()).mode, 0600);
+    EXPECT_EQ(info(out()).uid, bob().uid);
+    EXPECT_EQ(test::directory_entries(out_dir()), std::vector<std::string>{"Memo.pdf"});
+    expect_no_job_files();
+  }
+}
+
+// In the anonymous directory, which others may write when "AnonUmask"
+// allows it, another user plants a file or a link at the job's output
+// name: it stays as it is, the job fails and says why, and nothing of it
+// is left there.
+TEST_F(WholeOrNothingTest, OutputNamePlantedByAnotherUser) {
+  if (!as_root()) GTEST_SKIP() << "needs root: the planted file must belong to another user";
+  constexpr uid_t kOther = 4299;
+  test::write_file(base_ / "victim", "keep me");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "link" : "regular file");
+    fresh_job();
+    set("AnonUmask", "0");
+    test::make_dirs(base_ / "anon");
+    ::chmod((base_ / "anon").c_str(), 01777);
+    const std::string planted = base_ / "anon/Memo.pdf";
+    if (link) {
+      ASSERT_EQ(::symlink((base_ / "victim").c_str(), planted.c_str()), 0);
+    } else {
+      test::write_file(planted, "planted");
+    }
+    ASSERT_EQ(::lchown(planted.c_str(), kOther, kOther), 0);
+    const test::ProcessResult r = run("stranger", "Memo", kUntitledPs);
+    EXPECT_EQ(r.exit_status, 5);
+    EXPECT_EQ(test::without_progress(r.err), "ERROR: the output file name is taken by a file the account may not replace\n");
+    EXPECT_TRUE(logged("[DEBUG] ghostscript succeeded"));
+    const FileInfo now = info(planted);
+    EXPECT_EQ(now.uid, kOther);
+    EXPECT_EQ(now.is_link, link);
+    EXPECT_EQ(test::read_file(link ? base_ / "victim" : planted), link ? "keep me" : "planted");
+    EXPECT_EQ(test::directory_entries(base_ / "anon"), std::vector<std::string>{"Memo.pdf"});
+    expect_no_job_files();
+  }
+}
+
+// A level of the output path swapped for a link after the directories were
+// walked and before the output is made: the output goes where the walk
+// went, never through the link.
+TEST_F(WholeOrNothingTest, DirectorySwappedForALinkAfterTheWalk) {
+  set("Out", "${HOME}/pdfs");
+  const std::string victim = base_ / "victim";
+  test::make_dirs(victim);
+  ::chmod(victim.c_str(), 0777);
+  RunningBackend backend(job_spec("bob", "Memo"));
+  ASSERT_TRUE(backend.started());
+  ASSERT_TRUE(backend.write("%!PS-Adobe-3.0\n%%Title: Memo\n"));
+  // The spool file exists once the walk is done; the document is still
+  // coming, so the output is not made yet.
+  ASSERT_TRUE(eventually([&] { return !spool_files(base_ / "spool").empty(); }));
+  const std::string pdfs = base_ / "home/bob/pdfs";
+  ASSERT_EQ(::rename(pdfs.c_str(), (pdfs + ".moved").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), pdfs.c_str()), 0);
+  ASSERT_TRUE(backend.write("/Helvetica findfont 24 scalefont setfont 72 720 moveto (Swapped) show showpage\n%%EOF\n"));
+  backend.close_input();
+  EXPECT_EQ(backend.wait(), 0);
+  EXPECT_TRUE(info(pdfs).is_link);
+  EXPECT_EQ(test::directory_entries(victim), std::vector<std::string>{});
+  EXPECT_NE(pdf_text(pdfs + ".moved/Memo.pdf").find("Swapped"), std::string::npos);
+  expect_no_job_files();
+}
+
+}  // namespace
+}  // namespace vellumix::e2e

@@ -1,0 +1,9 @@
+# A file system that refuses unnamed files, for whole jobs: a library that
+# the tests preload into the backend.
+add_library(vellumix_refuse_tmpfile MODULE ${CMAKE_CURRENT_LIST_DIR}/refuse_tmpfile.cpp)
+target_link_libraries(vellumix_refuse_tmpfile PRIVATE ${CMAKE_DL_LIBS})
+if(TARGET vellumix_e2e_tests)
+  add_dependencies(vellumix_e2e_tests vellumix_refuse_tmpfile)
+  target_compile_definitions(vellumix_e2e_tests PRIVATE
+    "VELLUMIX_REFUSE_TMPFILE=\"$<TARGET_FILE:vellumix_refuse_tmpfile>\"")
+endif()
