@@ -69,7 +69,7 @@ TEST_F(ProgressJobTest, AJobWithoutAPdfReportsNoPages) {
   set("GhostScript", "/bin/false");
   const test::ProcessResult r = run("bob", "Payroll of bob", kHelloPs);
   EXPECT_EQ(r.exit_status, 5);
-  EXPECT_EQ(r.err, "INFO: Receiving the document\nINFO: Converting the document to PDF\nERROR: PDF creation failed\n");
+  EXPECT_EQ(r.err, "INFO: Receiving the document\nINFO: Converting the document to PDF\nERROR: Ghostscript failed\n");
 }
 
 // A scheduler that stopped reading costs the job nothing: the reports fail
