@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "printer_app/pappl_job_once.h"
 #include "printer_app/pappl_jobs.h"
 #include "printer_app/vendor_options.h"
 
@@ -90,12 +91,12 @@ bool fill_driver_data(pappl_system_t* system, const char* driver_name, const cha
   }
   data->identify_cb = identify;
   data->status_cb = status;
-  data->printfile_cb = print_file;
-  data->rstartjob_cb = raster_start_job;
+  data->printfile_cb = print_file_once;
+  data->rstartjob_cb = raster_start_job_once;
   data->rstartpage_cb = raster_start_page;
   data->rwriteline_cb = raster_write_line;
   data->rendpage_cb = raster_end_page;
-  data->rendjob_cb = raster_end_job;
+  data->rendjob_cb = raster_end_job_once;
   data->format = "application/pdf";
   std::strncpy(data->make_and_model, "Vellumix PDF printer", sizeof data->make_and_model - 1);
   data->ppm = 60;

@@ -17,7 +17,12 @@
 #include "printer_app/basic_credentials.h"
 #include "printer_app/pam_check.h"
 #include "printer_app/pappl_driver.h"
+#include "printer_app/pappl_job_once.h"
 #include "printer_app/pappl_jobs.h"
+#include "printer_app/pappl_state.h"
+#if VELLUMIX_HAVE_PDF_MODULE
+#include "printer_app/pappl_raster_spool.h"
+#endif
 
 #ifndef VELLUMIX_INSTALLED_BACKEND
 #define VELLUMIX_INSTALLED_BACKEND "/usr/lib/cups/backend/vellumix"
@@ -32,6 +37,7 @@ namespace {
 
 constexpr char kDeviceId[] = "MFG:Vellumix;MDL:PDF printer;CMD:PDF,PS;";
 constexpr char kAppName[] = "vellumix-printer-app";
+constexpr int kMaxWaitingJobs = 1000;
 
 // --- the device: jobs never write to it, the backend delivers ---
 
@@ -70,6 +76,9 @@ bool in_group(const passwd& account, gid_t gid) {
 // socket lands here. PAPPL passes its admin group for administrative
 // requests and the printer's print group (never set here) otherwise.
 http_status_t authenticate(pappl_client_t* client, const char* group, gid_t, void*) {
+#if VELLUMIX_HAVE_PDF_MODULE
+  spool_raster_document(client);
+#endif
   const AppContext& app = app_context();
   const bool admin = group != nullptr;
   const char* header = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
@@ -130,6 +139,9 @@ void settle_printer(pappl_printer_t* printer, pappl_system_t* system, bool repla
   const AppContext& app = app_context();
   // No print group: every authenticated user may print.
   papplPrinterSetPrintGroup(printer, nullptr);
+  // Jobs wait in the spool while another prints; past this many PAPPL
+  // answers server-error-busy before it makes the job.
+  papplPrinterSetMaxActiveJobs(printer, kMaxWaitingJobs);
   if (!app.settings.network_listening()) papplPrinterSetDNSSDName(printer, nullptr);
   if (app.settings.web_interface && (replace_home || !loading_state))
     guard_printer_home(system, printer, replace_home);
@@ -233,20 +245,23 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
     }
   }
 
-  papplSystemAddMIMEFilter(system, "application/postscript", "application/pdf", postscript_filter, nullptr);
+  papplSystemAddMIMEFilter(system, "application/postscript", "application/pdf", postscript_filter_once, nullptr);
   if (images_supported()) {
-    papplSystemAddMIMEFilter(system, "image/jpeg", "application/pdf", image_filter, nullptr);
-    papplSystemAddMIMEFilter(system, "image/png", "application/pdf", image_filter, nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", "application/pdf", image_filter_once, nullptr);
+    papplSystemAddMIMEFilter(system, "image/png", "application/pdf", image_filter_once, nullptr);
   }
+#if VELLUMIX_HAVE_PDF_MODULE
+  add_raster_filters(system);
+#endif
   int num_drivers = 0;
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);
   papplSystemSetPrinterDrivers(system, num_drivers, drivers, nullptr, printer_created, driver_for, nullptr);
 
   loading_state = true;
-  papplSystemLoadState(system, app.paths.state_file.c_str());
+  load_checked_state(system, app.paths.state_file);
   loading_state = false;
-  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                             const_cast<char*>(app.paths.state_file.c_str()));
+  remove_unresumable_documents(system, app.paths.spool_dir);
+  papplSystemSetSaveCallback(system, save_state_atomically, const_cast<char*>(app.paths.state_file.c_str()));
   // What the saved state may have said otherwise.
   papplSystemSetAdminGroup(system, settings.admin_group.empty() ? "root" : settings.admin_group.c_str());
   papplSystemSetDefaultPrintGroup(system, nullptr);
