@@ -2,6 +2,7 @@
 
 #include "printer_app/job_runs.h"
 #include "printer_app/pappl_jobs.h"
+#include "printer_app/pappl_supplies.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -18,7 +19,9 @@ bool run_job_once(pappl_job_t* job, const std::function<bool()>& work) {
   // The first start always ends its run: a later one waits without a bound.
   const bool result = job_runs().run_once(papplJobGetID(job), [&] {
     first = true;
-    return work();
+    const bool done = work();
+    report_output_space(papplJobGetPrinter(job));
+    return done;
   }, nullptr);
   if (!first) log_again(job, result);
   return result;
@@ -65,6 +68,7 @@ bool raster_end_job_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_de
     ~EndGuard() { job_runs().finish(id, result); }
   } guard{papplJobGetID(job), result};
   result = raster_end_job(job, options, device);
+  report_output_space(papplJobGetPrinter(job));
   return result;
 }
 

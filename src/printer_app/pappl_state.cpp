@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +121,10 @@ bool is_job_file_name(const char* name, std::string& prefix) {
   return true;
 }
 
+void collect_printer(pappl_printer_t* printer, void* data) {
+  static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+}
+
 }  // namespace
 
 void load_checked_state(pappl_system_t* system, const std::string& path) {
@@ -196,6 +202,22 @@ void remove_unresumable_documents(pappl_system_t* system, const std::string& spo
   }
   for (const std::string& file : removed)
     papplLog(system, PAPPL_LOGLEVEL_INFO, "Removed %s: no job will print it.", file.c_str());
+}
+
+void resume_loaded_jobs(pappl_system_t* system) {
+  std::thread([system] {
+    for (int round = 0; round < 600 && !papplSystemIsRunning(system); ++round)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!papplSystemIsRunning(system)) return;
+    std::vector<pappl_printer_t*> printers;
+    papplSystemIteratePrinters(system, collect_printer, &printers);
+    for (pappl_printer_t* printer : printers) {
+      if (papplPrinterGetNumberOfActiveJobs(printer) == 0) continue;
+      papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Resuming %d job(s) saved before the application stopped.",
+                      papplPrinterGetNumberOfActiveJobs(printer));
+      papplPrinterResume(printer);
+    }
+  }).detach();
 }
 
 }  // namespace vellumix::printer_app

@@ -20,6 +20,7 @@
 #include "printer_app/pappl_job_once.h"
 #include "printer_app/pappl_jobs.h"
 #include "printer_app/pappl_state.h"
+#include "printer_app/pappl_supplies.h"
 #if VELLUMIX_HAVE_PDF_MODULE
 #include "printer_app/pappl_raster_spool.h"
 #endif
@@ -142,6 +143,7 @@ void settle_printer(pappl_printer_t* printer, pappl_system_t* system, bool repla
   // Jobs wait in the spool while another prints; past this many PAPPL
   // answers server-error-busy before it makes the job.
   papplPrinterSetMaxActiveJobs(printer, kMaxWaitingJobs);
+  report_output_space(printer);
   if (!app.settings.network_listening()) papplPrinterSetDNSSDName(printer, nullptr);
   if (app.settings.web_interface && (replace_home || !loading_state))
     guard_printer_home(system, printer, replace_home);
@@ -261,6 +263,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   load_checked_state(system, app.paths.state_file);
   loading_state = false;
   remove_unresumable_documents(system, app.paths.spool_dir);
+  resume_loaded_jobs(system);
   papplSystemSetSaveCallback(system, save_state_atomically, const_cast<char*>(app.paths.state_file.c_str()));
   // What the saved state may have said otherwise.
   papplSystemSetAdminGroup(system, settings.admin_group.empty() ? "root" : settings.admin_group.c_str());

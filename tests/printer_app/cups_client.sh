@@ -33,11 +33,18 @@ ppd=$base/ppd/Driverless.ppd
 for round in $(seq 1 300); do grep -q '^\*cupsFilter2' "$ppd" 2>/dev/null && break; sleep 0.1; done
 [ -f "$ppd" ] || fail "CUPS made no PPD"
 cp "$ppd" "$ARTIFACTS/Driverless.ppd"
-# Margins of zero: CUPS names the sizes borderless.
+# The sizes people print on, each with ordinary margins.
 grep -q '^\*PageSize A4[./]' "$ppd" || fail "the PPD lists no A4"
 grep -q '^\*PageSize Letter[./]' "$ppd" || fail "the PPD lists no Letter"
 grep -q '^\*cupsFilter2: "application/vnd.cups-pdf application/pdf' "$ppd" || fail "the PPD does not send PDF"
 grep -q 'image/jpeg' "$ppd" || fail "the PPD does not list JPEG"
+# Ordinary margins beside borderless ones: the default size the PPD names
+# is one of its sizes (with zero margins alone it names none), and CUPS's
+# own checker passes the PPD.
+default_size=$(sed -n 's/^\*DefaultPageSize: *//p' "$ppd" | tr -d '\r')
+[ -n "$default_size" ] || fail "the PPD names no default page size"
+grep -q "^\*PageSize $default_size[/:]" "$ppd" || fail "the PPD's default page size $default_size is none of its sizes"
+cupstestppd "$ppd" >"$ARTIFACTS/cupstestppd.txt" 2>&1 || fail "cupstestppd fails the PPD: $(grep -i fail "$ARTIFACTS/cupstestppd.txt" | head -n 3)"
 
 for kind in ps pdf txt jpg; do
   touch "$WORK/marker"
@@ -54,6 +61,28 @@ for kind in ps pdf txt jpg; do
   head -c 5 "$found" | grep -q '%PDF-' || fail "$found is no PDF"
   note "  sample.$kind -> $(basename "$found")"
 done
+# An A4 document through the queue stays A4, with its content where it was:
+# the delivered page and the document render alike.
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=a4 -dFIXEDMEDIA -sOutputFile="$WORK/docs/a4.pdf" \
+  "$WORK/docs/sample.ps" || fail "Ghostscript could not make an A4 document"
+touch "$WORK/marker"
+sleep 1
+lp -d Driverless -t "a4 page" "$WORK/docs/a4.pdf" >/dev/null 2>&1 || fail "lp refused the A4 document"
+a4=
+for round in $(seq 1 1200); do
+  a4=$(find "$WORK/out/$ALICE" -maxdepth 1 -name '*.pdf' -newer "$WORK/marker" 2>/dev/null | head -n 1 || true)
+  [ -n "$a4" ] && ! lpstat -o 2>/dev/null | grep -q . && break
+  sleep 0.1
+done
+[ -n "$a4" ] || fail "no PDF of the A4 document"
+size=$(pdfinfo "$a4" | sed -n 's/^Page size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\1x\2/p')
+[ "$size" = "595x842" ] || [ "$size" = "595.276x841.89" ] || fail "the A4 document came out as $size pt, not A4"
+pdftoppm -r 30 -gray -f 1 -l 1 "$WORK/docs/a4.pdf" "$WORK/a4-sent"
+pdftoppm -r 30 -gray -f 1 -l 1 "$a4" "$WORK/a4-made"
+differ=$(compare -metric AE -fuzz 20% "$WORK"/a4-sent*.pgm "$WORK"/a4-made*.pgm null: 2>&1 || true)
+pixels=$(identify -format '%[fx:w*h]' "$WORK"/a4-sent*.pgm)
+[ "$((${differ%%.*} * 200))" -le "$pixels" ] || fail "the A4 page's content moved: $differ of $pixels pixels differ"
+note "  a4.pdf -> $(basename "$a4") ($size pt, $differ of $pixels pixels differ)"
 "$APP" jobs -d PDF >"$ARTIFACTS/jobs.txt"
-[ "$(grep -c " completed *$ALICE " "$ARTIFACTS/jobs.txt")" -ge 4 ] || fail "not every job completed as $ALICE: $(cat "$ARTIFACTS/jobs.txt")"
+[ "$(grep -c " completed *$ALICE " "$ARTIFACTS/jobs.txt")" -ge 5 ] || fail "not every job completed as $ALICE: $(cat "$ARTIFACTS/jobs.txt")"
 note "cups client: all jobs landed as $ALICE's PDFs"

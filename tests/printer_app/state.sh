@@ -13,9 +13,10 @@ make_account USER1
 make_documents
 start_app -o log-level=info
 add_printer PDF
-printer_uri=$(uri PDF "$USER1" "$USER1_PASSWORD")
 sed 's/\$status/successful-ok/g' "$HERE/print-job.test" >"$WORK/print-job.test"
-print() {  # print NAME KIND FORMAT
+print() {  # print NAME KIND FORMAT (the port changes with every start)
+  local printer_uri
+  printer_uri=$(uri PDF "$USER1" "$USER1_PASSWORD")
   ipptool -t -T 30 -d requesting="$USER1" -d jobname="$1" -d format="$3" -f "$WORK/docs/sample.$2" \
     "$printer_uri" "$WORK/print-job.test" >/dev/null 2>&1 </dev/null
 }
@@ -47,6 +48,7 @@ stop_app
 # 3. SIGKILL at random moments while jobs arrive and print.
 kinds=(pdf jpg pwg)
 formats=(application/pdf image/jpeg image/pwg-raster)
+hit=0
 for round in 1 2 3 4 5; do
   start_app -o log-level=info
   "$APP" printers 2>/dev/null | grep -qx PDF || fail "round $round: the printer is gone after a kill: $("$APP" printers 2>&1)"
@@ -56,14 +58,24 @@ for round in 1 2 3 4 5; do
       print "kill-$round-$c-$i" "${kinds[$k]}" "${formats[$k]}" || true
     done) &
   done
-  sleep "$(awk -v r="$RANDOM" 'BEGIN {printf "%.2f", 0.5 + (r % 250) / 100}')"
+  # A random moment once jobs are on their way.
+  for wait_round in $(seq 1 100); do
+    [ -n "$(find "$SPOOL" -maxdepth 1 -type f -name 'p*' | head -n 1)" ] && break
+    sleep 0.1
+  done
+  sleep "$(awk -v r="$RANDOM" 'BEGIN {printf "%.2f", (r % 60) / 100}')"
+  in_spool=$(find "$SPOOL" -maxdepth 1 -type f | wc -l)
   kill -KILL "$APP_PID"
   wait "$APP_PID" 2>/dev/null || true
   APP_PID=
   wait
+  note "round $round: killed with $in_spool files in the spool"
+  hit=$((hit + in_spool))
   [ -s "$STATE" ] || fail "round $round: the state file is empty after SIGKILL"
   grep -q '^<Printer ' "$STATE" || fail "round $round: the state file has no printer after SIGKILL"
 done
+# The kills must have hit jobs on their way, or nothing was shown.
+[ "$hit" -gt 0 ] || fail "no kill came while a document was in the spool"
 start_app -o log-level=info
 "$APP" printers 2>/dev/null | grep -qx PDF || fail "the printer is gone after the kills"
 wait_idle PDF || fail "jobs left from before the kills did not end"
