@@ -44,7 +44,13 @@ grep -q 'image/jpeg' "$ppd" || fail "the PPD does not list JPEG"
 default_size=$(sed -n 's/^\*DefaultPageSize: *//p' "$ppd" | tr -d '\r')
 [ -n "$default_size" ] || fail "the PPD names no default page size"
 grep -q "^\*PageSize $default_size[/:]" "$ppd" || fail "the PPD's default page size $default_size is none of its sizes"
-cupstestppd "$ppd" >"$ARTIFACTS/cupstestppd.txt" 2>&1 || fail "cupstestppd fails the PPD: $(grep -i fail "$ARTIFACTS/cupstestppd.txt" | head -n 3)"
+# The private scheduler runs in the C locale, so CUPS writes its strings as
+# language "C", which cupstestppd calls a bad language: that line is CUPS's
+# and the locale's, every other failure counts.
+cupstestppd "$ppd" >"$ARTIFACTS/cupstestppd.txt" 2>&1 || true
+bad=$(grep '\*\*FAIL\*\*' "$ARTIFACTS/cupstestppd.txt" | grep -v 'Bad language "C"' || true)
+[ -z "$bad" ] || fail "cupstestppd fails the PPD: $bad"
+grep -q '\*\*FAIL\*\*\|: PASS' "$ARTIFACTS/cupstestppd.txt" || fail "cupstestppd did not check the PPD: $(head -n 3 "$ARTIFACTS/cupstestppd.txt")"
 
 for kind in ps pdf txt jpg; do
   touch "$WORK/marker"
