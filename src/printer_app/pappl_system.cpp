@@ -21,6 +21,7 @@
 #include "printer_app/pappl_jobs.h"
 #include "printer_app/pappl_state.h"
 #include "printer_app/pappl_supplies.h"
+#include "printer_app/pappl_request_edge.h"
 #if VELLUMIX_HAVE_PDF_MODULE
 #include "printer_app/pappl_raster_spool.h"
 #endif
@@ -77,9 +78,6 @@ bool in_group(const passwd& account, gid_t gid) {
 // socket lands here. PAPPL passes its admin group for administrative
 // requests and the printer's print group (never set here) otherwise.
 http_status_t authenticate(pappl_client_t* client, const char* group, gid_t, void*) {
-#if VELLUMIX_HAVE_PDF_MODULE
-  spool_raster_document(client);
-#endif
   const AppContext& app = app_context();
   const bool admin = group != nullptr;
   const char* header = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
@@ -114,6 +112,10 @@ http_status_t authenticate(pappl_client_t* client, const char* group, gid_t, voi
   papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Authenticated as \"%s\".", account_name.c_str());
   papplClientSetUsername(client, account_name.c_str());
   return HTTP_STATUS_CONTINUE;
+}
+
+http_status_t authorize_request(pappl_client_t* client, const char* group, gid_t gid, void* data) {
+  return around_authorization(client, [&] { return authenticate(client, group, gid, data); });
 }
 
 // --- printers ---
@@ -238,7 +240,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
                         /*auth_service=*/nullptr, /*tls_only=*/false);
   if (system == nullptr) return fail("cannot create the printer system");
 
-  papplSystemSetAuthCallback(system, "Basic", authenticate, nullptr);
+  papplSystemSetAuthCallback(system, "Basic", authorize_request, nullptr);
   if (!settings.private_server) {
     if (!settings.network_listening()) papplSystemSetHostName(system, "localhost");
     if (!papplSystemAddListeners(system, settings.listen_hostname.c_str())) {

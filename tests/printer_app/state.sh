@@ -3,7 +3,8 @@
 # a job without a format still gives every later job; an empty one is set
 # aside and never loaded; and SIGKILL at random moments while jobs run
 # always leaves a state that brings the printer back, with no document of
-# a job that will not print left in the spool.
+# a job that will not print left in the spool. Two untitled jobs make two
+# PDFs.
 source "$(dirname "$0")/app_test_lib.sh"
 HERE=$(cd "$(dirname "$0")" && pwd)
 
@@ -21,7 +22,16 @@ print() {  # print NAME KIND FORMAT (the port changes with every start)
     "$printer_uri" "$WORK/print-job.test" >/dev/null 2>&1 </dev/null
 }
 for i in 1 2 3; do print "first-$i" pdf application/pdf || fail "job first-$i refused"; done
+# Two jobs without a job-name: PAPPL names both "Untitled"; each still
+# makes a PDF of its own.
+grep -v 'job-name' "$WORK/print-job.test" >"$WORK/untitled.test"
+for i in 1 2; do
+  ipptool -t -T 30 -d requesting="$USER1" -d format=application/pdf -f "$WORK/docs/sample.pdf" \
+    "$(uri PDF "$USER1" "$USER1_PASSWORD")" "$WORK/untitled.test" >/dev/null 2>&1 </dev/null || fail "untitled job $i refused"
+done
 wait_idle PDF || fail "the first jobs did not end"
+untitled=$(find "$WORK/out/$USER1" -maxdepth 1 -name 'PDF-job*.pdf' -type f | wc -l)
+[ "$untitled" -eq 2 ] || fail "two untitled jobs made $untitled PDFs of their own: $(ls "$WORK/out/$USER1")"
 stop_app
 [ -s "$STATE" ] || fail "no state saved"
 
@@ -33,7 +43,7 @@ sed -n "${line}p" "$STATE" | grep -q 'format=' && fail "could not remove the for
 start_app -o log-level=info
 "$APP" jobs -d PDF >"$ARTIFACTS/jobs-after-bad-entry.txt" 2>&1 || true
 jobs=$(grep -c ' completed ' "$ARTIFACTS/jobs-after-bad-entry.txt" || true)
-[ "$jobs" -eq 2 ] || fail "after a job entry without a format $jobs jobs were loaded, not the 2 others: $(cat "$ARTIFACTS/jobs-after-bad-entry.txt")"
+[ "$jobs" -eq 4 ] || fail "after a job entry without a format $jobs jobs were loaded, not the 4 others: $(cat "$ARTIFACTS/jobs-after-bad-entry.txt")"
 grep -q 'without format; dropped' "$WORK/app.log" || fail "the dropped job entry was not logged"
 stop_app
 
