@@ -8,6 +8,7 @@
 #include "pdf_writer/pdf_deflate.h"
 #include "pdf_writer/pdf_document.h"
 #include "pdf_writer/pdf_image_page.h"
+#include "pdf_writer/pdf_png_passthrough.h"
 #include "support/unique_file.h"
 
 namespace vellumix::printer_app {
@@ -145,6 +146,15 @@ bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, in
   UniqueFile file(std::fopen(png_path.c_str(), "rbe"));
   if (!file) {
     error = "cannot open " + png_path + ": " + std::strerror(errno);
+    return false;
+  }
+  switch (png_passthrough_to_pdf(file.get(), options, pdf_fd, error)) {
+    case PngPassThrough::made: return true;
+    case PngPassThrough::failed: return false;
+    case PngPassThrough::decode: break;
+  }
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    error = "cannot read " + png_path + ": " + std::strerror(errno);
     return false;
   }
   unsigned char signature[8];

@@ -107,6 +107,19 @@ const std::vector<Sample> kLumaSamples = {
 const std::vector<Sample> kBilevelSamples = {
     {0.25, 0.25, {0, 0, 0}}, {0.75, 0.25, {0, 0, 0}}, kQuarterSamples[2], kQuarterSamples[3]};
 
+// The IDAT data of a PNG file, joined.
+std::string png_idat(const std::string& path) {
+  const std::string data = test::read_file(path);
+  std::string out;
+  for (std::size_t at = 8; at + 12 <= data.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])); };
+    const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (data.compare(at + 4, 4, "IDAT") == 0) out += data.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return out;
+}
+
 TEST_F(PdfImagePageTest, EachKindOfPictureBecomesOnePageShowingIt) {
   struct Case {
     const char* picture;
@@ -127,10 +140,11 @@ TEST_F(PdfImagePageTest, EachKindOfPictureBecomesOnePageShowingIt) {
       {"gs-gray.png", "gray", 8, false, true, 8, kQuarterSamples},
       {"gs-48.png", "rgb", 16, false, false, 8, kQuarterSamples},
       {"im-gray16.png", "gray", 16, false, false, 8, kLumaSamples},
-      {"im-bilevel.png", "gray", 8, false, false, 8, kBilevelSamples},
+      {"im-bilevel.png", "gray", 1, false, false, 8, kBilevelSamples},
       {"gs-alpha.png", "rgb", 8, true, false, 8, kQuarterSamples},
       {"im-clear-black.png", "rgb", 8, true, false, 8, kClearBlackSamples},
-      {"im-palette-clear-black.png", "rgb", 8, true, false, 8, kClearBlackSamples},
+      // A palette whose clear entry is fully clear: /Indexed with a colour-key mask.
+      {"im-palette-clear-black.png", "index", 8, false, false, 8, kClearBlackSamples},
       {"im-interlaced.png", "rgb", 8, false, false, 8, kQuarterSamples},
   };
   for (const Case& c : cases) {
@@ -153,6 +167,11 @@ TEST_F(PdfImagePageTest, EachKindOfPictureBecomesOnePageShowingIt) {
     const bool jpeg = std::string(c.picture).ends_with(".jpg");
     EXPECT_EQ(images[0].enc, jpeg ? "jpeg" : "image");
     if (jpeg) EXPECT_TRUE(test::raw_stream(pdf, images[0].object) == test::read_file(input)) << "JPEG data changed";
+    // PNGs without alpha or interlacing keep their compressed data; the
+    // others are decoded.
+    const std::string idat = png_idat(input);
+    const bool passed_through = !jpeg && !c.soft_mask && std::string(c.picture) != "im-interlaced.png";
+    if (!jpeg) EXPECT_EQ(test::raw_stream(pdf, images[0].object) == idat, passed_through) << "PNG data pass-through";
     if (c.soft_mask) {
       EXPECT_EQ(images[1].type, "smask");
       EXPECT_EQ(images[1].width, images[0].width);
