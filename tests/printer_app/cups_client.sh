@@ -52,16 +52,21 @@ bad=$(grep '\*\*FAIL\*\*' "$ARTIFACTS/cupstestppd.txt" | grep -v 'Bad language "
 [ -z "$bad" ] || fail "cupstestppd fails the PPD: $bad"
 grep -q '\*\*FAIL\*\*\|: PASS' "$ARTIFACTS/cupstestppd.txt" || fail "cupstestppd did not check the PPD: $(head -n 3 "$ARTIFACTS/cupstestppd.txt")"
 
-for kind in ps pdf txt jpg; do
+# print_through TITLE FILE: lp to the queue; sets found to the PDF it made
+# (empty when none came, bounded).
+print_through() {
   touch "$WORK/marker"
   sleep 1  # the marker's second is not the PDF's
-  request=$(lp -d Driverless -t "from cups $kind" "$WORK/docs/sample.$kind" 2>&1) || fail "lp refused sample.$kind: $request"
+  request=$(lp -d Driverless -t "$1" "$2" 2>&1) || fail "lp refused $2: $request"
   found=
   for round in $(seq 1 1200); do
     found=$(find "$WORK/out/$ALICE" -maxdepth 1 -name '*.pdf' -newer "$WORK/marker" 2>/dev/null | head -n 1 || true)
     [ -n "$found" ] && ! lpstat -o 2>/dev/null | grep -q . && break
     sleep 0.1
   done
+}
+for kind in ps pdf txt jpg; do
+  print_through "from cups $kind" "$WORK/docs/sample.$kind"
   [ -n "$found" ] || fail "no PDF of sample.$kind in $ALICE's directory; $(lpstat -W completed -o 2>&1 | tail -n 2)"
   [ "$(stat -c '%U %a' "$found")" = "$ALICE 600" ] || fail "$found is not $ALICE's with mode 0600: $(stat -c '%U %a' "$found")"
   head -c 5 "$found" | grep -q '%PDF-' || fail "$found is no PDF"
@@ -71,15 +76,8 @@ done
 # the delivered page and the document render alike.
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=a4 -dFIXEDMEDIA -sOutputFile="$WORK/docs/a4.pdf" \
   "$WORK/docs/sample.ps" || fail "Ghostscript could not make an A4 document"
-touch "$WORK/marker"
-sleep 1
-lp -d Driverless -t "a4 page" "$WORK/docs/a4.pdf" >/dev/null 2>&1 || fail "lp refused the A4 document"
-a4=
-for round in $(seq 1 1200); do
-  a4=$(find "$WORK/out/$ALICE" -maxdepth 1 -name '*.pdf' -newer "$WORK/marker" 2>/dev/null | head -n 1 || true)
-  [ -n "$a4" ] && ! lpstat -o 2>/dev/null | grep -q . && break
-  sleep 0.1
-done
+print_through "a4 page" "$WORK/docs/a4.pdf"
+a4=$found
 [ -n "$a4" ] || fail "no PDF of the A4 document"
 size=$(pdfinfo "$a4" | sed -n 's/^Page size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\1x\2/p')
 [ "$size" = "595x842" ] || [ "$size" = "595.276x841.89" ] || fail "the A4 document came out as $size pt, not A4"
