@@ -58,6 +58,9 @@ class PdfImagePageTest : public ::testing::Test {
         {"im-clear-black.png", {"convert", "{png}", "-transparent", "black", "PNG32:{out}"}},
         {"im-palette-clear-black.png", {"convert", "{png}", "-transparent", "black", "PNG8:{out}"}},
         {"im-interlaced.png", {"convert", "{png}", "-interlace", "PNG", "PNG24:{out}"}},
+        // 4200 x 4200 RGBA: 70 MB decoded, a small file.
+        {"im-interlaced-large.png", {"convert", "-size", "4200x4200", "xc:red", "-alpha", "set", "-interlace", "PNG",
+                                     "PNG32:{out}"}},
         {"im-wide-144dpi.jpg", {"convert", "-size", "60x60", "xc:red", "xc:blue", "+append", "-units",
                                 "PixelsPerInch", "-density", "144", "{out}"}},
         {"im-wide.png", {"convert", "-size", "60x60", "xc:red", "xc:blue", "+append", "{out}"}},
@@ -342,6 +345,25 @@ TEST_F(PdfImagePageTest, AChunkThatClaimsAGigabyteIsNotAllocated) {
   ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (test::kMeasuresMemory) EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at most";
+}
+
+// An interlaced picture is held whole while decoded: one that would need
+// more than 64 MiB is refused, and the process stays small.
+TEST_F(PdfImagePageTest, AnInterlacedPictureTooLargeToHoldIsRefused) {
+  const std::string png = picture("im-interlaced-large.png");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    UniqueFd fd(create_pdf_file(path("interlaced-large.pdf"), error));
+    const bool made = fd && png_to_pdf(png, {kA4}, fd.get(), error);
+    ::_exit(!made && error.find("too large to read") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (test::kMeasuresMemory) EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at most";
 }
 
 TEST_F(PdfImagePageTest, FullDiskAndTakenNamesAreReported) {
