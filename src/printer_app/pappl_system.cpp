@@ -297,8 +297,10 @@ void print_usage(void*) {
       "  auth-service=SERVICE     PAM service (default vellumix-printer-app)\n"
       "  web-interface=on|off     PAPPL's web pages (default off)\n"
       "  anonymous-printing=on|off  print without authentication (default off)\n"
-      "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend).\n",
-      kAppName);
+      "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend).\n"
+      "Jobs wait in the spool while another prints, up to %d a printer; beyond that a new\n"
+      "job is refused as busy.\n",
+      kAppName, kMaxWaitingJobs);
 }
 
 }  // namespace vellumix::printer_app

@@ -65,8 +65,12 @@ print_through() {
     sleep 0.1
   done
 }
+# (Counted in the log and its older part: the debug log of an upload rotates.)
+count_401() { cat "$WORK/app.log.O" "$WORK/app.log" 2>/dev/null | grep -c ' Unauthorized' || true; }
 for kind in ps pdf txt jpg; do
+  before=$(count_401)
   print_through "from cups $kind" "$WORK/docs/sample.$kind"
+  small_401=$(($(count_401) - before))
   [ -n "$found" ] || fail "no PDF of sample.$kind in $ALICE's directory; $(lpstat -W completed -o 2>&1 | tail -n 2)"
   [ "$(stat -c '%U %a' "$found")" = "$ALICE 600" ] || fail "$found is not $ALICE's with mode 0600: $(stat -c '%U %a' "$found")"
   head -c 5 "$found" | grep -q '%PDF-' || fail "$found is no PDF"
@@ -87,6 +91,17 @@ differ=$(compare -metric AE -fuzz 20% "$WORK"/a4-sent*.pgm "$WORK"/a4-made*.pgm 
 pixels=$(identify -format '%[fx:w*h]' "$WORK"/a4-sent*.pgm)
 [ "$((${differ%%.*} * 200))" -le "$pixels" ] || fail "the A4 page's content moved: $differ of $pixels pixels differ"
 note "  a4.pdf -> $(basename "$a4") ($size pt, $differ of $pixels pixels differ)"
+# A document of some 20 MB through CUPS's ipp backend, whose device URI
+# carries the credentials: printed, with no more 401 answers than the small
+# JPEG drew (the backend's first small requests go without credentials;
+# a loop over the document would draw thousands).
+convert -size 4000x3000 xc: +noise Random -quality 92 "$WORK/docs/big.jpg" || fail "cannot make the big JPEG"
+before=$(count_401)
+print_through "big jpeg" "$WORK/docs/big.jpg"
+unauthorized=$(($(count_401) - before))
+[ -n "$found" ] || fail "no PDF of the big JPEG through CUPS ($unauthorized 401 answers)"
+[ "$unauthorized" -le "$small_401" ] || fail "$unauthorized 401 answers for the big JPEG through CUPS, $small_401 for the small one"
+note "  big.jpg ($(stat -c %s "$WORK/docs/big.jpg") bytes) -> $(basename "$found") after $unauthorized 401 answers (the small JPEG: $small_401)"
 "$APP" jobs -d PDF >"$ARTIFACTS/jobs.txt"
-[ "$(grep -c " completed *$ALICE " "$ARTIFACTS/jobs.txt")" -ge 5 ] || fail "not every job completed as $ALICE: $(cat "$ARTIFACTS/jobs.txt")"
+[ "$(grep -c " completed *$ALICE " "$ARTIFACTS/jobs.txt")" -ge 6 ] || fail "not every job completed as $ALICE: $(cat "$ARTIFACTS/jobs.txt")"
 note "cups client: all jobs landed as $ALICE's PDFs"
