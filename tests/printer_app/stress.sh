@@ -11,6 +11,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 CLIENTS=${STRESS_CLIENTS:-10}
 PER_CLIENT=${STRESS_JOBS_PER_CLIENT:-20}
 TOTAL=$((CLIENTS * PER_CLIENT))
+# A round takes well under a minute; past this no job is sent any more, so
+# that an application that hangs fails the test within minutes.
+DEADLINE=$((SECONDS + ${STRESS_SECONDS:-240}))
 
 make_account USER1
 make_documents
@@ -25,7 +28,11 @@ client() {  # client N: its jobs one after another; one line per job
   local c=$1 i k out
   for i in $(seq 1 "$PER_CLIENT"); do
     k=$(((c + i) % 3))
-    if out=$(ipptool -t -T 60 -d requesting="$USER1" -d jobname="stress-$c-$i" -d format="${formats[$k]}" \
+    if [ "$SECONDS" -ge "$DEADLINE" ]; then
+      printf 'unsent stress-%s-%s %s\n' "$c" "$i" "${kinds[$k]}"
+      continue
+    fi
+    if out=$(ipptool -t -T 30 -d requesting="$USER1" -d jobname="stress-$c-$i" -d format="${formats[$k]}" \
       -f "$WORK/docs/sample.${kinds[$k]}" "$printer_uri" "$WORK/print-job.test" 2>&1 </dev/null); then
       printf 'accepted stress-%s-%s %s\n' "$c" "$i" "${kinds[$k]}"
     else
@@ -42,7 +49,9 @@ for pid in "${pids[@]}"; do wait "$pid"; done
 cat "$WORK"/client-*.txt >"$ARTIFACTS/requests.txt"
 accepted=$(grep -c '^accepted' "$ARTIFACTS/requests.txt" || true)
 refused=$(grep -c '^refused' "$ARTIFACTS/requests.txt" || true)
+unsent=$(grep -c '^unsent' "$ARTIFACTS/requests.txt" || true)
 note "stress: $accepted of $TOTAL jobs accepted, $refused refused"
+[ "$unsent" -eq 0 ] || fail "$unsent jobs not sent within the round's time (the application stopped answering?)"
 
 idle=yes
 wait_idle PDF || idle=no
