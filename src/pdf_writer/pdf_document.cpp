@@ -105,7 +105,21 @@ PdfDocument::Image PdfDocument::add_image(const PdfImageFormat& format, int fd, 
   dict.replaceKey("/Width", QPDFObjectHandle::newInteger(format.width));
   dict.replaceKey("/Height", QPDFObjectHandle::newInteger(format.height));
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(format.bits_per_component));
-  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(format.color_space));
+  if (format.palette.empty()) {
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(format.color_space));
+  } else {
+    QPDFObjectHandle indexed = QPDFObjectHandle::newArray();
+    indexed.appendItem(QPDFObjectHandle::newName("/Indexed"));
+    indexed.appendItem(QPDFObjectHandle::newName(format.color_space));
+    indexed.appendItem(QPDFObjectHandle::newInteger(static_cast<long long>(format.palette.size() / 3) - 1));
+    indexed.appendItem(QPDFObjectHandle::newString(format.palette));
+    dict.replaceKey("/ColorSpace", indexed);
+  }
+  if (!format.color_key_mask.empty()) {
+    QPDFObjectHandle mask = QPDFObjectHandle::newArray();
+    for (unsigned value : format.color_key_mask) mask.appendItem(QPDFObjectHandle::newInteger(value));
+    dict.replaceKey("/Mask", mask);
+  }
   if (format.inverted) {
     int components = std::strcmp(format.color_space, "/DeviceCMYK") == 0  ? 4
                      : std::strcmp(format.color_space, "/DeviceRGB") == 0 ? 3
@@ -120,7 +134,15 @@ PdfDocument::Image PdfDocument::add_image(const PdfImageFormat& format, int fd, 
   if (soft_mask != kNoImage) dict.replaceKey("/SMask", impl_->images.at(soft_mask));
   if (format.bits_per_component == 16) impl_->needs_1_5 = true;
   impl_->provider->add(image.getObjGen(), {fd, range});
-  image.replaceStreamData(impl_->provider, QPDFObjectHandle::newName(format.filter), QPDFObjectHandle::newNull());
+  QPDFObjectHandle parms = QPDFObjectHandle::newNull();
+  if (format.png_predictor_colors > 0) {
+    parms = QPDFObjectHandle::newDictionary();
+    parms.replaceKey("/Predictor", QPDFObjectHandle::newInteger(15));
+    parms.replaceKey("/Colors", QPDFObjectHandle::newInteger(format.png_predictor_colors));
+    parms.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(format.bits_per_component));
+    parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(format.width));
+  }
+  image.replaceStreamData(impl_->provider, QPDFObjectHandle::newName(format.filter), parms);
   impl_->images.push_back(image);
   return impl_->images.size() - 1;
 }

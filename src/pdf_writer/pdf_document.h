@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "pdf_writer/pdf_page_layout.h"
 #include "pdf_writer/pdf_temp_file.h"
@@ -19,6 +20,13 @@ struct PdfImageFormat {
   const char* color_space = "/DeviceGray";  // a device colour space
   const char* filter = "/FlateDecode";
   bool inverted = false;                    // a Decode array of 1 0 per component
+  // Flate data with PNG row filters (Predictor 15) of this many colours
+  // per pixel; 0: none.
+  unsigned png_predictor_colors = 0;
+  // With a palette: [/Indexed color_space hival palette], 3 bytes an entry.
+  std::string palette;
+  // Colour-key masking: pairs of lowest and highest sample values hidden.
+  std::vector<unsigned> color_key_mask;
 };
 
 // A PDF of image pages being put together with qpdf. Stream data stays in

@@ -8,6 +8,7 @@
 #include "pdf_writer/pdf_deflate.h"
 #include "pdf_writer/pdf_document.h"
 #include "pdf_writer/pdf_image_page.h"
+#include "pdf_writer/pdf_png_passthrough.h"
 #include "support/unique_file.h"
 
 namespace vellumix::printer_app {
@@ -17,7 +18,10 @@ namespace {
 // Larger images are refused rather than filling the disk or memory: 2^28
 // pixels is a 16384 x 16384 picture; an interlaced one must be held whole.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
-constexpr std::uint64_t kMaxInterlacedBytes = std::uint64_t{1} << 30;
+// An interlaced picture is decoded whole: at most 64 MiB of it, whatever
+// its size, so that one job cannot take the machine's memory; a larger one
+// is refused.
+constexpr std::uint64_t kMaxInterlacedBytes = std::uint64_t{64} << 20;
 
 // libpng reports errors by longjmp; the functions that call it below hold
 // nothing that needs a destructor, and the reason is kept here.
@@ -147,6 +151,15 @@ bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, in
     error = "cannot open " + png_path + ": " + std::strerror(errno);
     return false;
   }
+  switch (png_passthrough_to_pdf(file.get(), options, pdf_fd, error)) {
+    case PngPassThrough::made: return true;
+    case PngPassThrough::failed: return false;
+    case PngPassThrough::decode: break;
+  }
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    error = "cannot read " + png_path + ": " + std::strerror(errno);
+    return false;
+  }
   unsigned char signature[8];
   if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
     error = "not a PNG file";
@@ -178,7 +191,8 @@ bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, in
   if (!splitter.start(options.temp_dir, error)) return false;
   if (shape.interlaced) {
     if (std::uint64_t{shape.row_bytes} * shape.height > kMaxInterlacedBytes) {
-      error = "interlaced PNG image too large to read";
+      error = "interlaced PNG image too large to read (" + std::to_string(shape.width) + " x " +
+              std::to_string(shape.height) + " pixels need more than 64 MiB)";
       return false;
     }
     std::vector<unsigned char> pixels(shape.row_bytes * shape.height);

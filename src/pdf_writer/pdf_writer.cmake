@@ -14,6 +14,7 @@ set(VELLUMIX_PDF_WRITER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pdf_output_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_page_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_png_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pdf_png_passthrough.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_raster_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_temp_file.cpp)
 # qpdf 11.3's headers do not compile as C++20 with clang (the fuzz tree);

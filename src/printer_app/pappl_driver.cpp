@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "printer_app/pappl_job_once.h"
 #include "printer_app/pappl_jobs.h"
 #include "printer_app/vendor_options.h"
 
@@ -22,11 +23,15 @@ constexpr const char* kMedia[] = {
     "na_number-10_4.125x9.5in",
 };
 constexpr const char kDefaultMedia[] = "iso_a4_210x297mm";
+// A sixth of an inch, in hundredths of millimetres, as on most printers.
+constexpr int kMargin = 423;
 constexpr const char kSource[] = "main";
 constexpr const char kType[] = "stationery";
 
 void fill_media(pappl_media_col_t& col, const char* name) {
   std::memset(&col, 0, sizeof col);
+  col.left_margin = col.right_margin = kMargin;
+  col.top_margin = col.bottom_margin = kMargin;
   if (const pwg_media_t* size = pwgMediaForPWG(name)) {
     col.size_width = size->width;
     col.size_length = size->length;
@@ -90,12 +95,12 @@ bool fill_driver_data(pappl_system_t* system, const char* driver_name, const cha
   }
   data->identify_cb = identify;
   data->status_cb = status;
-  data->printfile_cb = print_file;
-  data->rstartjob_cb = raster_start_job;
+  data->printfile_cb = print_file_once;
+  data->rstartjob_cb = raster_start_job_once;
   data->rstartpage_cb = raster_start_page;
   data->rwriteline_cb = raster_write_line;
   data->rendpage_cb = raster_end_page;
-  data->rendjob_cb = raster_end_job;
+  data->rendjob_cb = raster_end_job_once;
   data->format = "application/pdf";
   std::strncpy(data->make_and_model, "Vellumix PDF printer", sizeof data->make_and_model - 1);
   data->ppm = 60;
@@ -119,9 +124,13 @@ bool fill_driver_data(pappl_system_t* system, const char* driver_name, const cha
   const int resolutions[] = {150, 300, 600};
   for (int i = 0; i < 3; ++i) data->x_resolution[i] = data->y_resolution[i] = resolutions[i];
   data->x_default = data->y_default = 300;
-  data->borderless = false;
-  data->left_right = 0;
-  data->bottom_top = 0;
+  // Ordinary margins and borderless too. With zero margins alone CUPS's
+  // generated PPD lists only "*.Borderless" sizes and its default size names
+  // none of them, and its jobs come out on US Letter. The margins only say
+  // where a client may draw: PDF pages and pictures keep their own layout.
+  data->borderless = true;
+  data->left_right = kMargin;
+  data->bottom_top = kMargin;
   data->num_media = 0;
   for (const char* name : kMedia) data->media[data->num_media++] = name;
   fill_media(data->media_default, kDefaultMedia);

@@ -2,17 +2,21 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
 #include "printer_app/app_context.h"
 #include "printer_app/backend_runner.h"
+#include "printer_app/remove_on_exit.h"
 #include "printer_app/vendor_options.h"
 
 #if VELLUMIX_HAVE_PDF_MODULE
 #include "pdf_writer/pdf_image_page.h"
 #include "pdf_writer/pdf_raster_writer.h"
+#include "printer_app/pappl_raster_spool.h"
 #endif
 
 namespace vellumix::printer_app {
@@ -67,6 +71,22 @@ int job_copies(pappl_job_t* job) {
   return n >= 1 ? n : 1;
 }
 
+// A job without a job-name is "Untitled" in PAPPL; as a file name that
+// would make every such job replace the one before. Printer, job id and
+// time keep them apart, also from the same user's CUPS jobs, whose ids
+// run separately.
+std::string job_title(pappl_job_t* job) {
+  const char* title = papplJobGetName(job);
+  if (title != nullptr && title[0] != '\0' && std::strcmp(title, "Untitled") != 0) return title;
+  char when[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  ::localtime_r(&now, &local);
+  std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
+  return std::string(papplPrinterGetName(papplJobGetPrinter(job))) + "-job" + std::to_string(papplJobGetID(job)) +
+         "-" + when;
+}
+
 // Runs the backend on document and turns its end into the job's state:
 // true for done; false leaves the job aborted, or canceled when the
 // backend asked for that (status 5) or the job was canceled meanwhile.
@@ -80,8 +100,7 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
   request.job_id = papplJobGetID(job);
   const char* user = papplJobGetUsername(job);
   request.user = user != nullptr && user[0] != '\0' ? user : kAnonymousUser;
-  const char* title = papplJobGetName(job);
-  request.title = title != nullptr ? title : "Untitled";
+  request.title = job_title(job);
   request.copies = job_copies(job);
   request.options = job_options(job);
   request.document = document;
@@ -122,24 +141,13 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
   return false;
 }
 
-// A PDF of our own for one job, in the application's private spool.
+// A PDF of our own for one job, in the application's private spool: a
+// name of its own for every start, which create_pdf_file makes with O_EXCL.
 [[maybe_unused]] std::string made_pdf_path(pappl_job_t* job, const char* what) {
+  static std::atomic<unsigned long> made{0};
   return app_context().paths.spool_dir + "/vellumix-" + std::to_string(papplJobGetID(job)) + "-" + what + "-" +
-         std::to_string(::getpid()) + ".pdf";
+         std::to_string(::getpid()) + "-" + std::to_string(++made) + ".pdf";
 }
-
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
-  ~RemoveOnExit() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
- private:
-  std::string path_;
-};
 
 bool fail_job(pappl_job_t* job, const std::string& message) {
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
@@ -148,11 +156,6 @@ bool fail_job(pappl_job_t* job, const std::string& message) {
 }
 
 #if VELLUMIX_HAVE_PDF_MODULE
-PdfPageSize job_media(const pappl_media_col_t& media) {
-  if (media.size_width <= 0 || media.size_length <= 0) return {};
-  return PdfPageSize::from_hundredths_mm(media.size_width, media.size_length);
-}
-
 struct RasterJob {
   explicit RasterJob(std::string p) : path(std::move(p)), writer(app_context().paths.spool_dir) {}
   std::string path;
@@ -165,6 +168,15 @@ RasterJob* raster_job(pappl_job_t* job) { return static_cast<RasterJob*>(papplJo
 #endif
 
 }  // namespace
+
+bool deliver_document(pappl_job_t* job, const std::string& document, const char* content_type,
+                      const char* final_type) {
+  return deliver(job, document, content_type, final_type);
+}
+
+std::string job_pdf_path(pappl_job_t* job, const char* what) { return made_pdf_path(job, what); }
+
+bool job_failed(pappl_job_t* job, const std::string& message) { return fail_job(job, message); }
 
 bool print_file(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   const char* file = papplJobGetFilename(job);
@@ -195,7 +207,7 @@ bool image_filter(pappl_job_t* job, pappl_device_t*, void*) {
     std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(
         papplJobCreatePrintOptions(job, 1, true), papplJobDeletePrintOptions);
     if (options) {
-      page.media = job_media(options->media);
+      page.media = media_page_size(options->media);
       if (options->print_scaling == PAPPL_SCALING_NONE) page.placement = ImagePlacement::natural;
       if (options->print_scaling == PAPPL_SCALING_FILL) page.placement = ImagePlacement::fill;
     }
@@ -228,20 +240,7 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
 bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
   RasterJob* state = raster_job(job);
   if (state == nullptr || state->failed) return false;
-  const auto& header = options->header;
-  RasterPageFormat format;
-  format.width = header.cupsWidth;
-  format.height = header.cupsHeight;
-  format.bits_per_color = header.cupsBitsPerColor;
-  format.cups_color_space = header.cupsColorSpace;
-  format.x_dpi = header.HWResolution[0];
-  format.y_dpi = header.HWResolution[1];
-  if (header.cupsPageSize[0] > 0 && header.cupsPageSize[1] > 0)
-    format.media = {header.cupsPageSize[0], header.cupsPageSize[1]};
-  else if (header.PageSize[0] > 0 && header.PageSize[1] > 0)
-    format.media = {static_cast<double>(header.PageSize[0]), static_cast<double>(header.PageSize[1])};
-  else
-    format.media = job_media(options->media);
+  const RasterPageFormat format = raster_page_format(options->header, options->media);
   if (!state->writer.start_page(format)) {
     state->failed = true;
     return fail_job(job, state->writer.error());

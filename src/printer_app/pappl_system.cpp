@@ -19,7 +19,14 @@
 #include "printer_app/instance_lock.h"
 #include "printer_app/pam_check.h"
 #include "printer_app/pappl_driver.h"
+#include "printer_app/pappl_job_once.h"
 #include "printer_app/pappl_jobs.h"
+#include "printer_app/pappl_state.h"
+#include "printer_app/pappl_supplies.h"
+#include "printer_app/pappl_request_edge.h"
+#if VELLUMIX_HAVE_PDF_MODULE
+#include "printer_app/pappl_raster_spool.h"
+#endif
 
 #ifndef VELLUMIX_INSTALLED_BACKEND
 #define VELLUMIX_INSTALLED_BACKEND "/usr/lib/cups/backend/vellumix"
@@ -34,6 +41,7 @@ namespace {
 
 constexpr char kDeviceId[] = "MFG:Vellumix;MDL:PDF printer;CMD:PDF,PS;";
 constexpr char kAppName[] = "vellumix-printer-app";
+constexpr int kMaxWaitingJobs = 1000;
 
 // --- the device: jobs never write to it, the backend delivers ---
 
@@ -108,6 +116,10 @@ http_status_t authenticate(pappl_client_t* client, const char* group, gid_t, voi
   return HTTP_STATUS_CONTINUE;
 }
 
+http_status_t authorize_request(pappl_client_t* client, const char* group, gid_t gid, void* data) {
+  return around_authorization(client, [&] { return authenticate(client, group, gid, data); });
+}
+
 // --- printers ---
 
 bool guarded_printer_home(pappl_client_t* client, void* data) {
@@ -132,6 +144,10 @@ void settle_printer(pappl_printer_t* printer, pappl_system_t* system, bool repla
   const AppContext& app = app_context();
   // No print group: every authenticated user may print.
   papplPrinterSetPrintGroup(printer, nullptr);
+  // Jobs wait in the spool while another prints; past this many PAPPL
+  // answers server-error-busy before it makes the job.
+  papplPrinterSetMaxActiveJobs(printer, kMaxWaitingJobs);
+  report_output_space(printer);
   if (!app.settings.network_listening()) papplPrinterSetDNSSDName(printer, nullptr);
   if (app.settings.web_interface && (replace_home || !loading_state))
     guard_printer_home(system, printer, replace_home);
@@ -227,7 +243,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
                         /*auth_service=*/nullptr, /*tls_only=*/false);
   if (system == nullptr) return fail("cannot create the printer system");
 
-  papplSystemSetAuthCallback(system, "Basic", authenticate, nullptr);
+  papplSystemSetAuthCallback(system, "Basic", authorize_request, nullptr);
   if (!settings.private_server) {
     if (!settings.network_listening()) papplSystemSetHostName(system, "localhost");
     if (!add_app_listeners(system, settings, error)) {
@@ -236,20 +252,24 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
     }
   }
 
-  papplSystemAddMIMEFilter(system, "application/postscript", "application/pdf", postscript_filter, nullptr);
+  papplSystemAddMIMEFilter(system, "application/postscript", "application/pdf", postscript_filter_once, nullptr);
   if (images_supported()) {
-    papplSystemAddMIMEFilter(system, "image/jpeg", "application/pdf", image_filter, nullptr);
-    papplSystemAddMIMEFilter(system, "image/png", "application/pdf", image_filter, nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", "application/pdf", image_filter_once, nullptr);
+    papplSystemAddMIMEFilter(system, "image/png", "application/pdf", image_filter_once, nullptr);
   }
+#if VELLUMIX_HAVE_PDF_MODULE
+  add_raster_filters(system);
+#endif
   int num_drivers = 0;
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);
   papplSystemSetPrinterDrivers(system, num_drivers, drivers, nullptr, printer_created, driver_for, nullptr);
 
   loading_state = true;
-  papplSystemLoadState(system, app.paths.state_file.c_str());
+  load_checked_state(system, app.paths.state_file);
   loading_state = false;
-  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                             const_cast<char*>(app.paths.state_file.c_str()));
+  remove_unresumable_documents(system, app.paths.spool_dir);
+  resume_loaded_jobs(system);
+  papplSystemSetSaveCallback(system, save_state_atomically, const_cast<char*>(app.paths.state_file.c_str()));
   // What the saved state may have said otherwise.
   papplSystemSetAdminGroup(system, settings.admin_group.empty() ? "root" : settings.admin_group.c_str());
   papplSystemSetDefaultPrintGroup(system, nullptr);
@@ -282,8 +302,10 @@ void print_usage(void*) {
       "  anonymous-printing=on|off  print without authentication (default off)\n"
       "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend).\n"
       "Backend: %s (in CUPS's backend directory), unless VELLUMIX_APP_BACKEND\n"
-      "         names another or a \"vellumix\" lies beside this program (a build tree).\n",
-      kAppName, VELLUMIX_INSTALLED_BACKEND);
+      "         names another or a \"vellumix\" lies beside this program (a build tree).\n"
+      "Jobs wait in the spool while another prints, up to %d a printer; beyond that a new\n"
+      "job is refused as busy.\n",
+      kAppName, VELLUMIX_INSTALLED_BACKEND, kMaxWaitingJobs);
 }
 
 }  // namespace vellumix::printer_app

@@ -58,6 +58,9 @@ class PdfImagePageTest : public ::testing::Test {
         {"im-clear-black.png", {"convert", "{png}", "-transparent", "black", "PNG32:{out}"}},
         {"im-palette-clear-black.png", {"convert", "{png}", "-transparent", "black", "PNG8:{out}"}},
         {"im-interlaced.png", {"convert", "{png}", "-interlace", "PNG", "PNG24:{out}"}},
+        // 4200 x 4200 RGBA: 70 MB decoded, a small file.
+        {"im-interlaced-large.png", {"convert", "-size", "4200x4200", "xc:red", "-alpha", "set", "-interlace", "PNG",
+                                     "PNG32:{out}"}},
         {"im-wide-144dpi.jpg", {"convert", "-size", "60x60", "xc:red", "xc:blue", "+append", "-units",
                                 "PixelsPerInch", "-density", "144", "{out}"}},
         {"im-wide.png", {"convert", "-size", "60x60", "xc:red", "xc:blue", "+append", "{out}"}},
@@ -107,6 +110,19 @@ const std::vector<Sample> kLumaSamples = {
 const std::vector<Sample> kBilevelSamples = {
     {0.25, 0.25, {0, 0, 0}}, {0.75, 0.25, {0, 0, 0}}, kQuarterSamples[2], kQuarterSamples[3]};
 
+// The IDAT data of a PNG file, joined.
+std::string png_idat(const std::string& path) {
+  const std::string data = test::read_file(path);
+  std::string out;
+  for (std::size_t at = 8; at + 12 <= data.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])); };
+    const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (data.compare(at + 4, 4, "IDAT") == 0) out += data.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return out;
+}
+
 TEST_F(PdfImagePageTest, EachKindOfPictureBecomesOnePageShowingIt) {
   struct Case {
     const char* picture;
@@ -127,10 +143,11 @@ TEST_F(PdfImagePageTest, EachKindOfPictureBecomesOnePageShowingIt) {
       {"gs-gray.png", "gray", 8, false, true, 8, kQuarterSamples},
       {"gs-48.png", "rgb", 16, false, false, 8, kQuarterSamples},
       {"im-gray16.png", "gray", 16, false, false, 8, kLumaSamples},
-      {"im-bilevel.png", "gray", 8, false, false, 8, kBilevelSamples},
+      {"im-bilevel.png", "gray", 1, false, false, 8, kBilevelSamples},
       {"gs-alpha.png", "rgb", 8, true, false, 8, kQuarterSamples},
       {"im-clear-black.png", "rgb", 8, true, false, 8, kClearBlackSamples},
-      {"im-palette-clear-black.png", "rgb", 8, true, false, 8, kClearBlackSamples},
+      // A palette whose clear entry is fully clear: /Indexed with a colour-key mask.
+      {"im-palette-clear-black.png", "index", 8, false, false, 8, kClearBlackSamples},
       {"im-interlaced.png", "rgb", 8, false, false, 8, kQuarterSamples},
   };
   for (const Case& c : cases) {
@@ -153,6 +170,11 @@ TEST_F(PdfImagePageTest, EachKindOfPictureBecomesOnePageShowingIt) {
     const bool jpeg = std::string(c.picture).ends_with(".jpg");
     EXPECT_EQ(images[0].enc, jpeg ? "jpeg" : "image");
     if (jpeg) EXPECT_TRUE(test::raw_stream(pdf, images[0].object) == test::read_file(input)) << "JPEG data changed";
+    // PNGs without alpha or interlacing keep their compressed data; the
+    // others are decoded.
+    const std::string idat = png_idat(input);
+    const bool passed_through = !jpeg && !c.soft_mask && std::string(c.picture) != "im-interlaced.png";
+    if (!jpeg) EXPECT_EQ(test::raw_stream(pdf, images[0].object) == idat, passed_through) << "PNG data pass-through";
     if (c.soft_mask) {
       EXPECT_EQ(images[1].type, "smask");
       EXPECT_EQ(images[1].width, images[0].width);
@@ -323,6 +345,25 @@ TEST_F(PdfImagePageTest, AChunkThatClaimsAGigabyteIsNotAllocated) {
   ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (test::kMeasuresMemory) EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at most";
+}
+
+// An interlaced picture is held whole while decoded: one that would need
+// more than 64 MiB is refused, and the process stays small.
+TEST_F(PdfImagePageTest, AnInterlacedPictureTooLargeToHoldIsRefused) {
+  const std::string png = picture("im-interlaced-large.png");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    UniqueFd fd(create_pdf_file(path("interlaced-large.pdf"), error));
+    const bool made = fd && png_to_pdf(png, {kA4}, fd.get(), error);
+    ::_exit(!made && error.find("too large to read") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (test::kMeasuresMemory) EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at most";
 }
 
 TEST_F(PdfImagePageTest, FullDiskAndTakenNamesAreReported) {

@@ -9,7 +9,7 @@ source "$(dirname "$0")/app_test_lib.sh"
 
 # test name|reason
 KNOWN_FAILURES=(
-  "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes|PAPPL 1.3.1 has no 'overrides' (document-number, pages) and a PDF file has no supplies (printer-supply, printer-supply-description)"
+  "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes|PAPPL 1.3.1 has no 'overrides' (document-number, pages); nothing else of that test may fail (checked below)"
   "Print-Job with job-hold-until|PAPPL 1.3.1 answers without job-state-reasons: its loop over the reason bits ends before job-hold-until-specified, the only reason of such a job"
 )
 
@@ -108,6 +108,11 @@ for out in "${outputs[@]}"; do
   done < <(grep '\[FAIL\]' "$out" || true)
 done
 cat "$summary"
+# The known failure of the required attributes is overrides-supported alone:
+# printer-supply and the rest must be there.
+missing=$(awk '/Required Operations and Attributes/ {inside = 1; next} inside && /\[(PASS|FAIL|SKIP)\]/ {inside = 0}
+  inside && /EXPECTED:/ {print $2}' "${outputs[0]}" | sort -u | grep -vx 'overrides-supported' || true)
+[ -z "$missing" ] || fail "ipp-everywhere.test misses required attributes: $missing"
 
 # Every job the suites sent made its PDF: none ended aborted.
 "$APP" jobs -d PDF >"$ARTIFACTS/jobs.txt" 2>&1 || true
