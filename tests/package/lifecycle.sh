@@ -75,13 +75,24 @@ start_server OTHER "$WORK/other/run/vellumix-printer-app.sock" VELLUMIX_APP_DIR=
 note "two servers running: the default one (process $DEFAULT) and one on $WORK/other (process $OTHER)"
 
 # dpkg runs the scripts with a plain environment.
-maintainer() { env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$WORK/control/$1" "${@:2}"; }
+maintainer() {
+  env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin DPKG_MAINTSCRIPT_PACKAGE=vellumix \
+    DPKG_MAINTSCRIPT_NAME="$1" "$WORK/control/$1" "${@:2}"
+}
 maintainer prerm remove || fail "prerm remove failed"
-# Once prerm returns, the server on the default state has exited.
-kill -0 "$DEFAULT" 2>/dev/null && fail "the default server still runs after prerm remove"
+# Once prerm returns, the server on the default state has exited (it may
+# still wait, a zombie, for this shell to collect its status).
+running() {
+  local stat state
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  state=${stat##*) }
+  state=${state%% *}
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+running "$DEFAULT" && fail "the default server still runs after prerm remove"
 wait "$DEFAULT" 2>/dev/null || true
 DEFAULT=
-kill -0 "$OTHER" 2>/dev/null || fail "prerm stopped the server with a directory of its own"
+running "$OTHER" || fail "prerm stopped the server with a directory of its own"
 VELLUMIX_APP_DIR="$WORK/other" "$APP" printers >/dev/null || fail "the other server no longer answers"
 note "prerm remove stopped the default server and left the other one running"
 
