@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "config/option_table.h"
+#include "delivery/published_report.h"
 #include "support/cancellation.h"
 #include "support/identity.h"
 #include "support/job_log.h"
@@ -82,7 +83,10 @@ bool make_output(const ConversionJob& job) {
     write_log(LOG_DEBUG, "file mode set for user output: %s", job.output_file.c_str());
   }
 
-  if (paged && output_is_whole(output.get(), check)) return converted;
+  if (paged && output_is_whole(output.get(), check)) {
+    if (converted) report_published(output.get(), job.output_file);
+    return converted;
+  }
   if (paged) write_log(LOG_ERROR, "output is not a whole PDF file: %s", job.output_file.c_str());
   if (remove_output_if_same(directory.get(), place.name.c_str(), output.get())) {
     write_log(LOG_DEBUG, "incomplete output file removed: %s", job.output_file.c_str());

@@ -4,9 +4,11 @@
 // process group of its own, with group lp and umask 077, standard input and
 // output on /dev/null and standard error read line by line.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "printer_app/backend_job.h"
+#include "printer_app/published_channel.h"
 
 namespace vellumix::printer_app {
 
@@ -16,6 +18,7 @@ struct BackendOutcome {
   int status = -1;          // the exit status, or the signal number
   bool canceled = false;    // the job was canceled while it ran
   std::string error;        // the last "ERROR:" text of the backend, or ours
+  std::optional<PublishedFile> published;  // the PDF the backend reported it published
 };
 
 struct BackendWatch {

@@ -18,6 +18,9 @@
 #include "printer_app/pam_check.h"
 #include "printer_app/pappl_driver.h"
 #include "printer_app/pappl_jobs.h"
+#include "printer_app/pdf_records.h"
+#include "printer_app/web_home_page.h"
+#include "printer_app/web_login.h"
 
 #ifndef VELLUMIX_INSTALLED_BACKEND
 #define VELLUMIX_INSTALLED_BACKEND "/usr/lib/cups/backend/vellumix"
@@ -26,6 +29,7 @@
 // PAPPL 1.3.1's printer page, which lists the printer's jobs with their
 // names and owners to anyone; it is shown here only after authorization.
 extern "C" void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer);
+extern "C" void _papplPrinterWebJobs(pappl_client_t* client, pappl_printer_t* printer);
 
 namespace vellumix::printer_app {
 namespace {
@@ -108,9 +112,15 @@ http_status_t authenticate(pappl_client_t* client, const char* group, gid_t, voi
 
 // --- printers ---
 
+// Administrators see PAPPL's pages; other accounts are sent to theirs.
 bool guarded_printer_home(pappl_client_t* client, void* data) {
-  if (!papplClientHTMLAuthorize(client)) return true;
+  if (!web_admin_or_redirect(client)) return true;
   _papplPrinterWebHome(client, static_cast<pappl_printer_t*>(data));
+  return true;
+}
+bool guarded_printer_jobs(pappl_client_t* client, void* data) {
+  if (!web_admin_or_redirect(client)) return true;
+  _papplPrinterWebJobs(client, static_cast<pappl_printer_t*>(data));
   return true;
 }
 
@@ -124,6 +134,9 @@ void guard_printer_home(pappl_system_t* system, pappl_printer_t* printer, bool r
   std::strcat(path, "/");
   if (replace) papplSystemRemoveResource(system, path);
   papplSystemAddResourceCallback(system, path, "text/html", guarded_printer_home, printer);
+  std::strcat(path, "jobs");
+  if (replace) papplSystemRemoveResource(system, path);
+  papplSystemAddResourceCallback(system, path, "text/html", guarded_printer_jobs, printer);
 }
 
 void settle_printer(pappl_printer_t* printer, pappl_system_t* system, bool replace_home) {
@@ -185,6 +198,8 @@ pappl_system_t* fail(const std::string& message) {
 
 }  // namespace
 
+http_status_t check_client_password(pappl_client_t* client) { return authenticate(client, nullptr, 0, nullptr); }
+
 void register_device_scheme() {
   papplDeviceAddScheme("vellumix", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_devices, open_device, close_device, read_device,
                        write_device, device_status, device_id);
@@ -225,6 +240,11 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (system == nullptr) return fail("cannot create the printer system");
 
   papplSystemSetAuthCallback(system, "Basic", authenticate, nullptr);
+  if (!job_records().load(app.paths.state_dir + "/job-records", error)) {
+    papplSystemDelete(system);
+    return fail(error);
+  }
+  if (settings.web_interface) add_home_pages(system);
   if (!settings.private_server) {
     if (!settings.network_listening()) papplSystemSetHostName(system, "localhost");
     if (!papplSystemAddListeners(system, settings.listen_hostname.c_str())) {

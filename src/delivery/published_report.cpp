@@ -1,0 +1,64 @@
+#include "delivery/published_report.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "support/unique_fd.h"
+
+namespace vellumix {
+namespace {
+
+int report_channel() {
+  const char* text = std::getenv(kPublishedReportVariable);
+  if (text == nullptr || text[0] < '0' || text[0] > '9') return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || fd <= STDERR_FILENO || fd > 1024) return -1;
+  struct stat st;
+  // Anything but a pipe is not the application's channel: nothing is
+  // written into a file or terminal that happens to have that number.
+  if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+  return static_cast<int>(fd);
+}
+
+std::string encoded_path(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const unsigned char c : path) {
+    if (c <= 0x20 || c == 0x7f || c == '%') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void report_published(int fd, const std::string& path) noexcept {
+  const int channel = report_channel();
+  if (channel < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  try {
+    char head[128];
+    std::snprintf(head, sizeof head, "published %llu %llu %lld %u ", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                  static_cast<unsigned>(st.st_uid));
+    const std::string line = head + encoded_path(path) + "\n";
+    (void)write_all(channel, line.data(), line.size());
+  } catch (const std::bad_alloc&) {
+    // The PDF is made; the application only misses where it went.
+  }
+}
+
+}  // namespace vellumix
