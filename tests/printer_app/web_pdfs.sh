@@ -150,6 +150,15 @@ browse pdfs-alice-replaced "$alice_web/pdfs"
 grep -q 'gone' "$ARTIFACTS/pdfs-alice-replaced.html" || fail "a replaced PDF is not shown as gone"
 [ -f "$WORK/out/$BOB/$bob_pdf" ] || fail "$BOB's PDF is gone"
 
+note "a job that made no PDF shows the backend's reason"
+# A document Ghostscript gives up on.
+printf '%%!PS\n%%%%Title: (broken)\nno_such_operator_here\nshowpage\n' >"$WORK/docs/broken.ps"
+print "$ALICE" "$ALICE_PASSWORD" alice-broken "$WORK/docs/broken.ps" application/postscript
+wait_idle PDF || fail "the broken job did not end"
+browse pdfs-alice-failed "$alice_web/pdfs"
+grep -q '<td>alice-broken</td><td>[^<]*</td><td>No PDF: [A-Za-z]' "$ARTIFACTS/pdfs-alice-failed.html" ||
+  fail "the job list of $ALICE does not say why her broken job made no PDF"
+
 note "accounts that do not administer get their pages, not a refusal"
 code=$(curl -s -o /dev/null -w '%{http_code}' -D "$WORK/headers" -u "$BOB:$BOB_PASSWORD" "$web/PDF/")
 [ "$code" = 303 ] && grep -qi '^location: .*/pdfs' "$WORK/headers" || fail "$BOB on the printer page got $code"
