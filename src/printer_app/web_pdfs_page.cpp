@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "printer_app/file_access_helper.h"
+#include "printer_app/download_name.h"
 #include "printer_app/pdf_records.h"
 #include "printer_app/web_login.h"
 
@@ -209,19 +210,6 @@ bool delete_page(pappl_client_t* client, void*) {
 }
 
 }  // namespace
-
-std::string download_file_name(const std::string& name) {
-  std::string out;
-  for (const unsigned char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_' || c == ' ';
-    out += plain ? static_cast<char>(c) : '_';
-    if (out.size() >= 200) break;
-  }
-  while (!out.empty() && (out[0] == '.' || out[0] == ' ')) out.erase(0, 1);
-  if (out.size() < 4 || out.compare(out.size() - 4, 4, ".pdf") != 0) out += ".pdf";
-  return out;
-}
 
 void add_pdfs_pages(pappl_system_t* system) {
   papplSystemAddResourceCallback(system, kPdfsPath, "text/html", pdfs_page, nullptr);

@@ -5,17 +5,11 @@
 // the PDF each made or the reason it made none.
 #include <pappl/pappl.h>
 
-#include <string>
-
 namespace vellumix::printer_app {
 
 inline constexpr char kPdfsPath[] = "/pdfs";
 
 // Adds /pdfs, /pdfs/file (GET ?id=KEY) and /pdfs/delete (POST).
 void add_pdfs_pages(pappl_system_t* system);
-
-// The file name sent in Content-Disposition: letters, digits and ".-_ ",
-// anything else "_", ending in ".pdf".
-std::string download_file_name(const std::string& name);
 
 }  // namespace vellumix::printer_app
