@@ -1,5 +1,6 @@
 #include "delivery/published_report.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,11 +50,17 @@ void report_published(int fd, const std::string& path) noexcept {
   if (channel < 0) return;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // The birth time tells this file from a later one that got the same
+  // inode number; 0 where the file system keeps none.
+  struct statx sx {};
+  long long birth = 0;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0)
+    birth = static_cast<long long>(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec;
   try {
-    char head[128];
-    std::snprintf(head, sizeof head, "published %llu %llu %lld %u ", static_cast<unsigned long long>(st.st_dev),
+    char head[160];
+    std::snprintf(head, sizeof head, "published %llu %llu %lld %u %lld ", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-                  static_cast<unsigned>(st.st_uid));
+                  static_cast<unsigned>(st.st_uid), birth);
     const std::string line = head + encoded_path(path) + "\n";
     (void)write_all(channel, line.data(), line.size());
   } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,9 +48,23 @@ bool become(const AccountIds& account) {
 
 // The file at place, opened or looked at without following a link in its
 // last part, the same regular file of the account that was published.
-bool matches(const struct stat& st, const AccountIds& account, const FileRef& file) {
-  return S_ISREG(st.st_mode) && st.st_dev == file.device && st.st_ino == file.inode && st.st_uid == account.uid;
+// A later file can get the inode number of a removed one: where the file
+// system keeps birth times, the birth time must match too.
+bool matches(const struct statx& sx, const AccountIds& account, const FileRef& file) {
+  const dev_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  if (!S_ISREG(sx.stx_mode) || device != file.device || sx.stx_ino != file.inode || sx.stx_uid != account.uid)
+    return false;
+  if (file.birth_ns == 0) return true;
+  const long long birth = static_cast<long long>(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec;
+  return (sx.stx_mask & STATX_BTIME) != 0 && birth == file.birth_ns;
 }
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID | STATX_SIZE | STATX_BTIME;
+
+bool look_at(int dir, const char* name, struct statx& sx) {
+  return ::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0;
+}
+bool look_at_open(int fd, struct statx& sx) { return ::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) == 0; }
 
 int open_directory(const Place& place) {
   return ::open(place.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -58,25 +73,25 @@ int open_directory(const Place& place) {
 Answer check_one(const AccountIds& account, const FileRef& file, const Place& place) {
   const int dir = open_directory(place);
   if (dir < 0) return {1, 0};
-  struct stat st;
-  const bool there = ::fstatat(dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && matches(st, account, file);
+  struct statx sx {};
+  const bool there = look_at(dir, place.name.c_str(), sx) && matches(sx, account, file);
   ::close(dir);
-  return there ? Answer{0, static_cast<long long>(st.st_size)} : Answer{1, 0};
+  return there ? Answer{0, static_cast<long long>(sx.stx_size)} : Answer{1, 0};
 }
 
 int open_one(const AccountIds& account, const FileRef& file, const Place& place) {
   const int dir = open_directory(place);
   if (dir < 0) return -1;
-  struct stat st;
+  struct statx sx {};
   // Looked at first, so that nothing but a regular file is ever opened
   // (a FIFO or a device the account put there); then checked again open.
   int fd = -1;
-  if (::fstatat(dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && matches(st, account, file))
+  if (look_at(dir, place.name.c_str(), sx) && matches(sx, account, file))
     fd = ::openat(dir, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   ::close(dir);
   if (fd < 0) return -1;
   char head[5];
-  if (::fstat(fd, &st) != 0 || !matches(st, account, file) || ::pread(fd, head, sizeof head, 0) != 5 ||
+  if (!look_at_open(fd, sx) || !matches(sx, account, file) || ::pread(fd, head, sizeof head, 0) != 5 ||
       std::memcmp(head, "%PDF-", 5) != 0) {
     ::close(fd);
     return -1;
@@ -87,9 +102,9 @@ int open_one(const AccountIds& account, const FileRef& file, const Place& place)
 int remove_one(const AccountIds& account, const FileRef& file, const Place& place) {
   const int dir = open_directory(place);
   if (dir < 0) return 1;
-  struct stat st;
+  struct statx sx {};
   int result = 1;
-  if (::fstatat(dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && matches(st, account, file))
+  if (look_at(dir, place.name.c_str(), sx) && matches(sx, account, file))
     result = ::unlinkat(dir, place.name.c_str(), 0) == 0 ? 0 : 2;
   ::close(dir);
   return result;
@@ -262,8 +277,8 @@ UniqueFd open_account_pdf(const AccountIds& account, const FileRef& file, std::s
     error = "the helper for " + account.name + " failed";
     return UniqueFd();
   }
-  struct stat st;
-  if (!got || ::fstat(got.get(), &st) != 0 || !matches(st, account, file)) {
+  struct statx sx {};
+  if (!got || !look_at_open(got.get(), sx) || !matches(sx, account, file)) {
     error = "the PDF is gone or was replaced";
     return UniqueFd();
   }

@@ -30,6 +30,7 @@ struct FileRef {
   std::string path;  // absolute
   dev_t device = 0;
   ino_t inode = 0;
+  long long birth_ns = 0;  // 0: not known, not compared
 };
 
 enum class FileState { present, gone, unknown };

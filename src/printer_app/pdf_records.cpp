@@ -100,6 +100,7 @@ std::string record_line(const JobRecord& r) {
   add(std::to_string(static_cast<unsigned long long>(r.pdf.inode)));
   add(std::to_string(static_cast<long long>(r.pdf.size)));
   add(std::to_string(static_cast<unsigned>(r.pdf.owner)));
+  add(std::to_string(r.pdf.birth_ns));
   add(r.pdf.path);
   add(std::to_string(r.pages));
   return line;
@@ -107,7 +108,7 @@ std::string record_line(const JobRecord& r) {
 
 std::optional<JobRecord> parse_record_line(const std::string& line) {
   const std::vector<std::string> raw = split_tabs(line);
-  if (raw.size() != 15 || raw[0] != kVersion) return std::nullopt;
+  if (raw.size() != 16 || raw[0] != kVersion) return std::nullopt;
   std::vector<std::string> f;
   for (std::size_t i = 1; i < raw.size(); ++i) {
     std::optional<std::string> value = decode(raw[i]);
@@ -123,10 +124,10 @@ std::optional<JobRecord> parse_record_line(const std::string& line) {
   r.printer = f[2];
   r.title = f[4];
   r.reason = f[7];
-  r.pdf.path = f[12];
+  r.pdf.path = f[13];
   if (!plain_key(r.key) || !number(f[3], r.job_id) || !number(f[5], time) || (f[6] != "0" && f[6] != "1") ||
       !number(f[8], device) || !number(f[9], inode) || !number(f[10], size) || !number(f[11], owner) ||
-      !number(f[13], r.pages))
+      !number(f[12], r.pdf.birth_ns) || !number(f[14], r.pages))
     return std::nullopt;
   r.time = static_cast<std::time_t>(time);
   r.made_pdf = f[6] == "1";

@@ -58,8 +58,9 @@ std::optional<PublishedFile> parse_published_line(const std::string& line) {
   unsigned long long device = 0, inode = 0;
   long long size = 0;
   unsigned owner = 0;
+  long long birth = 0;
   if (!take_number(line, pos, device) || !take_number(line, pos, inode) || !take_number(line, pos, size) ||
-      !take_number(line, pos, owner) || size < 0)
+      !take_number(line, pos, owner) || !take_number(line, pos, birth) || size < 0 || birth < 0)
     return std::nullopt;
   std::optional<std::string> path = decode_path(line.substr(pos));
   if (!path || path->size() < 2 || (*path)[0] != '/' || path->back() == '/') return std::nullopt;
@@ -67,6 +68,7 @@ std::optional<PublishedFile> parse_published_line(const std::string& line) {
   file.inode = static_cast<ino_t>(inode);
   file.size = static_cast<off_t>(size);
   file.owner = static_cast<uid_t>(owner);
+  file.birth_ns = birth;
   file.path = std::move(*path);
   return file;
 }

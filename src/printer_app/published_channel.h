@@ -21,10 +21,11 @@ struct PublishedFile {
   ino_t inode = 0;
   off_t size = 0;
   uid_t owner = 0;
+  long long birth_ns = 0;  // birth time; 0 where the file system keeps none
   std::string path;  // absolute
 };
 
-// "published DEVICE INODE SIZE UID PATH" (no line end), PATH %XX-encoded
+// "published DEVICE INODE SIZE UID BIRTH PATH" (no line end), PATH %XX-encoded
 // and absolute; nothing for any other line.
 std::optional<PublishedFile> parse_published_line(const std::string& line);
 

@@ -53,7 +53,7 @@ std::string time_text(std::time_t t) {
   return text;
 }
 
-FileRef ref_of(const JobRecord& r) { return {r.pdf.path, r.pdf.device, r.pdf.inode}; }
+FileRef ref_of(const JobRecord& r) { return {r.pdf.path, r.pdf.device, r.pdf.inode, r.pdf.birth_ns}; }
 
 // A record of user's that names a PDF of user's account, by the key of a
 // request; nothing for any other key.

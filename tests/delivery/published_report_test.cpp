@@ -39,10 +39,15 @@ TEST_F(PublishedReport, OneLineOnThePipe) {
   ASSERT_GT(got, 0);
   struct stat st {};
   ASSERT_EQ(::fstat(file.get(), &st), 0);
+  struct statx sx {};
+  ASSERT_EQ(::statx(file.get(), "", AT_EMPTY_PATH, STATX_BTIME, &sx), 0);
+  const long long birth = (sx.stx_mask & STATX_BTIME) != 0
+                              ? static_cast<long long>(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec
+                              : 0;
   std::string encoded = pdf.substr(0, pdf.rfind('/') + 1) + "My%20report%20100%25.pdf";
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)),
             "published " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " 15 " +
-                std::to_string(st.st_uid) + " " + encoded + "\n");
+                std::to_string(st.st_uid) + " " + std::to_string(birth) + " " + encoded + "\n");
 }
 
 TEST_F(PublishedReport, NothingIntoAFileOrWithoutTheVariable) {

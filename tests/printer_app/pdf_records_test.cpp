@@ -19,7 +19,8 @@ JobRecord pdf_record(const std::string& user, int job, std::time_t time) {
   r.title = "Title\twith\ttabs\nand a line %41";
   r.time = time;
   r.made_pdf = true;
-  r.pdf = {2049, static_cast<ino_t>(1000 + job), 4096, 1001, "/home/" + user + "/PDF/100% sure\t.pdf"};
+  r.pdf = {2049, static_cast<ino_t>(1000 + job), 4096, 1001, 1700000000000000000LL + job,
+           "/home/" + user + "/PDF/100% sure\t.pdf"};
   r.pages = 3;
   return r;
 }
@@ -35,6 +36,7 @@ TEST(RecordLine, RoundTripsEveryField) {
   EXPECT_EQ(back->title, r.title);
   EXPECT_EQ(back->pdf.path, r.pdf.path);
   EXPECT_EQ(back->pdf.inode, r.pdf.inode);
+  EXPECT_EQ(back->pdf.birth_ns, r.pdf.birth_ns);
   EXPECT_EQ(back->pages, 3);
   EXPECT_EQ(back->file_name(), "100% sure\t.pdf");
 }

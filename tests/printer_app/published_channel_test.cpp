@@ -12,21 +12,22 @@ namespace vellumix::printer_app {
 namespace {
 
 TEST(PublishedLine, TakesTheFieldsAndDecodesThePath) {
-  const auto file = parse_published_line("published 2049 131 5120 1001 /home/al%20ice/out/100%25%0A.pdf");
+  const auto file = parse_published_line("published 2049 131 5120 1001 1700000000123456789 /home/al%20ice/out/100%25%0A.pdf");
   ASSERT_TRUE(file);
   EXPECT_EQ(file->device, 2049u);
   EXPECT_EQ(file->inode, 131u);
   EXPECT_EQ(file->size, 5120);
   EXPECT_EQ(file->owner, 1001u);
+  EXPECT_EQ(file->birth_ns, 1700000000123456789LL);
   EXPECT_EQ(file->path, "/home/al ice/out/100%\n.pdf");
 }
 
 TEST(PublishedLine, RefusesWhatIsNotAReport) {
   for (const char* line : {
-           "", "published", "published 1 2 3 4", "published 1 2 3 4 ", "published 1 2 3 4 relative/x.pdf",
-           "published 1 2 -3 4 /x.pdf", "published x 2 3 4 /x.pdf", "published 1 2 3 4 /dir/",
-           "published 1 2 3 4 /a b.pdf", "published 1 2 3 4 /a%00b.pdf", "published 1 2 3 4 /a%4", "published 1 2 3 4 /a%zz",
-           "ERROR: published 1 2 3 4 /x.pdf", "published 99999999999999999999999 2 3 4 /x.pdf"}) {
+           "", "published", "published 1 2 3 4 0", "published 1 2 3 4 0 ", "published 1 2 3 4 0 relative/x.pdf",
+           "published 1 2 -3 4 0 /x.pdf", "published x 2 3 4 0 /x.pdf", "published 1 2 3 4 0 /dir/",
+           "published 1 2 3 4 0 /a b.pdf", "published 1 2 3 4 0 /a%00b.pdf", "published 1 2 3 4 0 /a%4", "published 1 2 3 4 0 /a%zz",
+           "ERROR: published 1 2 3 4 0 /x.pdf", "published 99999999999999999999999 2 3 4 0 /x.pdf", "published 1 2 3 4 /x.pdf", "published 1 2 3 4 -1 /x.pdf"}) {
     EXPECT_FALSE(parse_published_line(line)) << line;
   }
 }
@@ -53,9 +54,9 @@ class ReportedRun : public ::testing::Test {
 
 TEST_F(ReportedRun, TheBackendFindsThePipeItsEnvironmentNames) {
   const BackendOutcome outcome = run(
-      "echo 'published 1 2 3 4 /first.pdf' >&$VELLUMIX_PUBLISHED_FD\n"
+      "echo 'published 1 2 3 4 0 /first.pdf' >&$VELLUMIX_PUBLISHED_FD\n"
       "echo 'noise' >&$VELLUMIX_PUBLISHED_FD\n"
-      "echo 'published 5 6 7 8 /second.pdf' >&$VELLUMIX_PUBLISHED_FD\nexit 0\n");
+      "echo 'published 5 6 7 8 0 /second.pdf' >&$VELLUMIX_PUBLISHED_FD\nexit 0\n");
   EXPECT_TRUE(outcome.exited);
   ASSERT_TRUE(outcome.published);
   EXPECT_EQ(outcome.published->path, "/second.pdf");
