@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "support/percent_text.h"
 #include "support/unique_fd.h"
 
 namespace vellumix {
@@ -26,21 +27,6 @@ int report_channel() {
   // written into a file or terminal that happens to have that number.
   if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
   return static_cast<int>(fd);
-}
-
-std::string encoded_path(const std::string& path) {
-  std::string out;
-  out.reserve(path.size());
-  for (const unsigned char c : path) {
-    if (c <= 0x20 || c == 0x7f || c == '%') {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -61,7 +47,7 @@ void report_published(int fd, const std::string& path) noexcept {
     std::snprintf(head, sizeof head, "published %llu %llu %lld %u %lld ", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
                   static_cast<unsigned>(st.st_uid), birth);
-    const std::string line = head + encoded_path(path) + "\n";
+    const std::string line = head + percent_encode(path) + "\n";
     (void)write_all(channel, line.data(), line.size());
   } catch (const std::bad_alloc&) {
     // The PDF is made; the application only misses where it went.

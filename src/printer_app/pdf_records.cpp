@@ -11,48 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/percent_text.h"
 #include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {
 
 constexpr char kVersion[] = "v1";
-
-std::string encode(const std::string& text) {
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f || c == '%') {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
 
 template <typename T>
 bool number(const std::string& text, T& out) {
@@ -86,7 +51,7 @@ std::string record_line(const JobRecord& r) {
   std::string line = kVersion;
   auto add = [&line](const std::string& field) {
     line += '\t';
-    line += encode(field);
+    line += percent_encode(field);
   };
   add(r.key);
   add(r.user);
@@ -111,7 +76,7 @@ std::optional<JobRecord> parse_record_line(const std::string& line) {
   if (raw.size() != 16 || raw[0] != kVersion) return std::nullopt;
   std::vector<std::string> f;
   for (std::size_t i = 1; i < raw.size(); ++i) {
-    std::optional<std::string> value = decode(raw[i]);
+    std::optional<std::string> value = percent_decode(raw[i]);
     if (!value) return std::nullopt;
     f.push_back(std::move(*value));
   }

@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include "support/percent_text.h"
+
 namespace vellumix::printer_app {
 namespace {
 
@@ -20,32 +22,15 @@ bool take_number(const std::string& text, std::size_t& pos, T& out) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
+// The path as the backend encodes it: no raw space or control byte, and no
+// NUL once decoded.
 std::optional<std::string> decode_path(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  for (const unsigned char c : text) {
     if (c <= 0x20 || c == 0x7f) return std::nullopt;
-    if (c != '%') {
-      out += static_cast<char>(c);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    const int byte = high * 16 + low;
-    if (byte == 0) return std::nullopt;
-    out += static_cast<char>(byte);
-    i += 2;
   }
-  return out;
+  std::optional<std::string> path = percent_decode(text);
+  if (path && path->find('\0') != std::string::npos) return std::nullopt;
+  return path;
 }
 
 }  // namespace
