@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -128,8 +129,11 @@ bool pdfs_page(pappl_client_t* client, void*) {
   for (const JobRecord& r : records) {
     papplClientHTMLPrintf(client, "<tr><td>%s, job %d</td><td>%s</td><td>%s</td><td>", r.printer.c_str(), r.job_id,
                           r.title.c_str(), time_text(r.time).c_str());
-    if (r.made_pdf)
-      papplClientHTMLPrintf(client, "PDF %s", r.file_name().c_str());
+    const auto shown = std::find(pdfs.begin(), pdfs.end(), &r);
+    if (shown != pdfs.end() && states[static_cast<std::size_t>(shown - pdfs.begin())].state == FileState::present)
+      papplClientHTMLPrintf(client, "PDF <a href=\"/pdfs/file?id=%s\">%s</a>", r.key.c_str(), r.file_name().c_str());
+    else if (r.made_pdf)
+      papplClientHTMLPrintf(client, "PDF %s (gone)", r.file_name().c_str());
     else
       papplClientHTMLPrintf(client, "No PDF: %s", r.reason.c_str());
     papplClientHTMLPuts(client, "</td></tr>\n");

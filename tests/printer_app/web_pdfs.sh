@@ -56,10 +56,12 @@ browse pdfs-alice "$alice_web/pdfs"
 for name in "${alice_pdfs[@]}"; do
   grep -qF ">$name</a>" "$ARTIFACTS/pdfs-alice.html" || fail "Your PDFs of $ALICE lacks $name"
 done
-grep -q 'alice-postscript' "$ARTIFACTS/pdfs-alice.html" || fail "the job list of $ALICE lacks her PostScript job"
+grep -q '<td>alice-postscript</td><td>[^<]*</td><td>PDF <a href="/pdfs/file?id=' "$ARTIFACTS/pdfs-alice.html" ||
+  fail "the job list of $ALICE lacks her PostScript job with its PDF"
 grep -qF "$bob_pdf" "$ARTIFACTS/pdfs-alice.html" && fail "$ALICE sees $BOB's PDF"
 # The links, in the order of the page.
-mapfile -t links < <(grep -o 'href="/pdfs/file?id=[0-9a-f]*">[^<]*' "$ARTIFACTS/pdfs-alice.html" |
+mapfile -t links < <(sed -n '/id="pdfs"/,/<\/table>/p' "$ARTIFACTS/pdfs-alice.html" |
+  grep -o 'href="/pdfs/file?id=[0-9a-f]*">[^<]*' |
   sed 's/^href="\([^"]*\)">\(.*\)$/\1 \2/')
 [ "${#links[@]}" -eq 2 ] || fail "Your PDFs of $ALICE has ${#links[@]} download links"
 keep_link=${links[0]%% *} keep_name=${links[0]#* }
