@@ -19,12 +19,10 @@ start_app -o web-interface=on
 add_printer PDF
 web=http://localhost:$PORT
 
+source "$(dirname "$0")/ipp_post.sh"
 print() {  # print USER PASSWORD JOBNAME FILE FORMAT
-  ipptool -t -d requesting="$1" -d jobname="$3" -d format="$5" -f "$4" "$(uri PDF "$1" "$2")" \
-    <(sed 's/\$status/successful-ok/' "$(dirname "$0")/print-job.test") >>"$ARTIFACTS/ipptool.txt" 2>&1 ||
-    fail "the job $3 was refused: $(tail -20 "$ARTIFACTS/ipptool.txt")"
+  ipp_post_print "$PORT" PDF "$1" "$2" "$3" "$4" "$5" || fail "the job $3 was refused"
 }
-: >"$ARTIFACTS/ipptool.txt"
 print "$ALICE" "$ALICE_PASSWORD" alice-postscript "$WORK/docs/sample.ps" application/postscript
 print "$ALICE" "$ALICE_PASSWORD" alice-photo "$WORK/docs/sample.jpg" image/jpeg
 print "$BOB" "$BOB_PASSWORD" bob-secret "$WORK/docs/sample.pdf" application/pdf
@@ -136,6 +134,7 @@ for path in "/pdfs/file?id=../../../../etc/shadow" "/pdfs/file?id=%2e%2e%2f%2e%2
 done
 
 note "a link $ALICE plants at her PDF's name (to /etc/shadow, to $BOB's PDF) is not followed"
+published_inode=$(stat -c %i "$WORK/out/$ALICE/$keep_name")
 grep -q '^root:' /etc/shadow || fail "no /etc/shadow to aim at"
 for target in /etc/shadow "$WORK/out/$BOB/$bob_pdf"; do
   runuser -u "$ALICE" -- ln -sfn "$target" "$WORK/out/$ALICE/$keep_name" || fail "$ALICE cannot plant the link"
@@ -144,10 +143,21 @@ for target in /etc/shadow "$WORK/out/$BOB/$bob_pdf"; do
   [ "$code" = 404 ] || fail "the link to $target answered $code"
   grep -q -e '^root:' -e '%PDF' "$WORK/body" && fail "the link to $target served its target"
 done
-# A regular file of hers in its place is not the PDF that was published either.
+# A regular file of hers in its place, the same bytes, is not the PDF that
+# was published either, not even when it got the published file's inode
+# number (tried a while: the file system hands freed numbers out again;
+# the misses are kept meanwhile so that each try gets another number).
 runuser -u "$ALICE" -- rm -f "$WORK/out/$ALICE/$keep_name"
-runuser -u "$ALICE" -- cp "$WORK/download.pdf" "$WORK/out/$ALICE/$keep_name"
-[ "$(get "$ALICE" "$ALICE_PASSWORD" "$keep_link")" = 404 ] || fail "a replaced PDF was served"
+reused=no
+for round in $(seq 1 200); do
+  runuser -u "$ALICE" -- cp "$WORK/download.pdf" "$WORK/out/$ALICE/$keep_name"
+  [ "$(stat -c %i "$WORK/out/$ALICE/$keep_name")" = "$published_inode" ] && { reused=yes; break; }
+  runuser -u "$ALICE" -- mv "$WORK/out/$ALICE/$keep_name" "$WORK/out/$ALICE/spare-$round"
+done
+runuser -u "$ALICE" -- sh -c 'rm -f "$1"/spare-*' sh "$WORK/out/$ALICE"
+[ -f "$WORK/out/$ALICE/$keep_name" ] || runuser -u "$ALICE" -- cp "$WORK/download.pdf" "$WORK/out/$ALICE/$keep_name"
+note "the replacement has the published PDF's inode number: $reused"
+[ "$(get "$ALICE" "$ALICE_PASSWORD" "$keep_link")" = 404 ] || fail "a replaced PDF was served (same inode: $reused)"
 browse pdfs-alice-replaced "$alice_web/pdfs"
 grep -q 'gone' "$ARTIFACTS/pdfs-alice-replaced.html" || fail "a replaced PDF is not shown as gone"
 [ -f "$WORK/out/$BOB/$bob_pdf" ] || fail "$BOB's PDF is gone"
