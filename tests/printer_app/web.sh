@@ -33,6 +33,9 @@ browse printer-anonymous "http://$web/PDF/"
 browse jobs-anonymous "http://$web/PDF/jobs"
 browse printer-admin "http://$login/PDF/"
 browse jobs-admin "http://$login/PDF/jobs"
+# PAPPL's own home page, with the system's settings, is the administrators' now.
+browse system-admin "http://$login/system"
+[ "$(curl -s -o /dev/null -w '%{http_code}' "http://$web/system")" = 401 ] || fail "/system is shown without a login"
 
 grep -q 'PDF' "$ARTIFACTS/home.html" || fail "the home page does not list the printer"
 for page in home printer-anonymous jobs-anonymous; do
@@ -43,4 +46,6 @@ grep -q 'web-job-title' "$ARTIFACTS/jobs-admin.html" || fail "the administrator'
 grep -q "$ALICE" "$ARTIFACTS/jobs-admin.html" || fail "the administrator's job list lacks the owner"
 grep -qi 'completed' "$ARTIFACTS/jobs-admin.html" || fail "the job is not shown as completed"
 grep -q 'web-job-title' "$ARTIFACTS/printer-admin.html" || fail "the administrator's printer page lacks the job"
+grep -q 'Configuration' "$ARTIFACTS/system-admin.html" || fail "the administrator's system page lacks the settings"
+grep -q '/PDF/delete' "$ARTIFACTS/system-admin.html" || fail "the administrator's system page lacks the printer"
 note "web: screenshots in $ARTIFACTS"

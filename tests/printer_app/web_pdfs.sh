@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# "Your PDFs" in headless Chromium and by direct requests: an account that
-# printed a PostScript and a JPEG job over IPP sees both, downloads one
-# (the bytes of the file on disk) and deletes the other (gone from disk and
-# list); another account sees neither; no request (changed URL, "../",
-# "%2e%2e", absolute paths, another account's record, a link planted in
-# the account's own directory) serves anything but the account's own
-# regular PDF; deleting needs a POST with the page's form token. A
+# "Your PDFs" in headless Chromium and by direct requests: an account (an
+# administrator, too) that printed a PostScript and a JPEG job over IPP
+# sees both, downloads one (the bytes of the file on disk) and deletes the
+# other (gone from disk and list); another account sees neither; no
+# request (changed URL, "../", "%2e%2e", absolute paths, another account's
+# record, a link planted in the account's own directory, a file that took
+# the PDF's place) serves anything but the account's own published PDF;
+# deleting needs a POST with the page's form token; a job without a PDF
+# says why; plain HTTP is refused where the server is on the network. A
 # screenshot of every page stays in the artifacts.
 source "$(dirname "$0")/app_test_lib.sh"
 chrome=$(command -v chromium || true)
@@ -15,7 +17,12 @@ command -v curl >/dev/null || fail "missing curl (package curl)"
 make_account ALICE
 make_account BOB
 make_documents
-start_app -o web-interface=on
+# alice administers: that shows her no other account's PDFs either.
+admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+groupadd "$admins" || fail "cannot create the group $admins"
+trap 'groupdel "$admins" 2>/dev/null; cleanup' EXIT
+usermod -a -G "$admins" "$ALICE"
+start_app -o web-interface=on -o admin-group="$admins"
 add_printer PDF
 web=http://localhost:$PORT
 
@@ -194,7 +201,7 @@ stop_second() {
   kill -KILL "$APP2_PID" 2>/dev/null || true
   wait "$APP2_PID" 2>/dev/null || true
 }
-trap 'stop_second; cleanup' EXIT
+trap 'stop_second; groupdel "$admins" 2>/dev/null; cleanup' EXIT
 for round in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.2/$PORT2") 2>/dev/null && break; sleep 0.1; done
 net=http://127.0.0.2:$PORT2
 code=$(curl -s -o "$WORK/body" -D "$WORK/headers" -w '%{http_code}' -u "$ALICE:$ALICE_PASSWORD" "$net/pdfs")
