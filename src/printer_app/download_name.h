@@ -10,4 +10,8 @@ namespace vellumix::printer_app {
 // in ".pdf".
 std::string download_file_name(const std::string& name);
 
+// The whole name for the "filename*=UTF-8''" parameter (RFC 8187): bytes
+// other than letters, digits and "!#$&+-.^_`|~" as %XX.
+std::string download_file_name_utf8(const std::string& name);
+
 }  // namespace vellumix::printer_app

@@ -151,9 +151,10 @@ bool send_pdf(pappl_client_t* client, int fd, const std::string& name) {
   httpClearFields(http);
   httpSetField(http, HTTP_FIELD_SERVER, papplSystemGetServerHeader(papplClientGetSystem(client)));
   // libcups 2.4 has no field for Content-Disposition; it goes out as a
-  // line of its own after the type. The name holds no line end or quote.
-  const std::string type =
-      "application/pdf\r\nContent-Disposition: attachment; filename=\"" + download_file_name(name) + "\"";
+  // line of its own after the type. Neither form of the name holds a line
+  // end, a quote or a space.
+  const std::string type = "application/pdf\r\nContent-Disposition: attachment; filename=\"" +
+                           download_file_name(name) + "\"; filename*=UTF-8''" + download_file_name_utf8(name);
   httpSetField(http, HTTP_FIELD_CONTENT_TYPE, type.c_str());
   httpSetLength(http, static_cast<std::size_t>(st.st_size));
   if (httpWriteResponse(http, HTTP_STATUS_OK) < 0) return false;

@@ -100,6 +100,7 @@ TEST(DownloadName, NothingThatCouldBreakTheHeaderOrPointElsewhere) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(download_file_name(in), out) << in;
   EXPECT_LE(download_file_name(std::string(5000, 'x')).size(), 204u);
+  EXPECT_EQ(download_file_name_utf8("Gr\xc3\xbc\xc3\x9f" "e 100%\"\r\n.pdf"), "Gr%C3%BC%C3%9Fe%20100%25%22%0D%0A.pdf");
 }
 
 }  // namespace

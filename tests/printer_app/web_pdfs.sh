@@ -79,7 +79,7 @@ code=$(curl -s -u "$ALICE:$ALICE_PASSWORD" -D "$WORK/headers" -o "$WORK/download
 [ "$code" = 200 ] || fail "the download answered $code"
 cmp -s "$WORK/download.pdf" "$WORK/out/$ALICE/$keep_name" || fail "the download differs from $keep_name on disk"
 grep -qi '^content-type: application/pdf' "$WORK/headers" || fail "the download is not application/pdf: $(cat "$WORK/headers")"
-grep -qi '^content-disposition: attachment; filename=".*\.pdf"' "$WORK/headers" ||
+grep -qi "^content-disposition: attachment; filename=\"$keep_name\"; filename\*=UTF-8''$keep_name" "$WORK/headers" ||
   fail "the download has no Content-Disposition: $(cat "$WORK/headers")"
 cp "$WORK/headers" "$ARTIFACTS/download-headers.txt"
 
