@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A Print-Job request by hand (sourced): sent by curl with its credentials
 # at once and without "Expect: 100-continue". PAPPL 1.3.1 answers the
 # expectation before it checks credentials, then 401 and closes the
