@@ -68,12 +68,13 @@ std::string record_line(const JobRecord& r) {
   add(std::to_string(r.pdf.birth_ns));
   add(r.pdf.path);
   add(std::to_string(r.pages));
+  add(r.deleted ? "1" : "0");
   return line;
 }
 
 std::optional<JobRecord> parse_record_line(const std::string& line) {
   const std::vector<std::string> raw = split_tabs(line);
-  if (raw.size() != 16 || raw[0] != kVersion) return std::nullopt;
+  if (raw.size() != 17 || raw[0] != kVersion) return std::nullopt;
   std::vector<std::string> f;
   for (std::size_t i = 1; i < raw.size(); ++i) {
     std::optional<std::string> value = percent_decode(raw[i]);
@@ -92,8 +93,9 @@ std::optional<JobRecord> parse_record_line(const std::string& line) {
   r.pdf.path = f[13];
   if (!plain_key(r.key) || !number(f[3], r.job_id) || !number(f[5], time) || (f[6] != "0" && f[6] != "1") ||
       !number(f[8], device) || !number(f[9], inode) || !number(f[10], size) || !number(f[11], owner) ||
-      !number(f[12], r.pdf.birth_ns) || !number(f[14], r.pages))
+      !number(f[12], r.pdf.birth_ns) || !number(f[14], r.pages) || (f[15] != "0" && f[15] != "1"))
     return std::nullopt;
+  r.deleted = f[15] == "1";
   r.time = static_cast<std::time_t>(time);
   r.made_pdf = f[6] == "1";
   r.pdf.device = static_cast<dev_t>(device);
@@ -183,12 +185,12 @@ bool JobRecords::add(JobRecord& record, std::string& error) {
   return save_locked(error);
 }
 
-bool JobRecords::remove(const std::string& key, const std::string& user, std::string& error) {
+bool JobRecords::mark_deleted(const std::string& key, const std::string& user, std::string& error) {
   std::lock_guard lock(mutex_);
   const auto it =
       std::find_if(records_.begin(), records_.end(), [&](const JobRecord& r) { return r.key == key && r.user == user; });
   if (it == records_.end()) return false;
-  records_.erase(it);
+  it->deleted = true;
   return save_locked(error);
 }
 

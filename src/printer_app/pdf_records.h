@@ -27,6 +27,7 @@ struct JobRecord {
   std::string reason;   // why there is no PDF
   PublishedFile pdf;    // when made_pdf
   int pages = 0;        // 0: not known
+  bool deleted = false; // the owner deleted the PDF from the web page
 
   // The PDF's own name, the last part of its path.
   std::string file_name() const;
@@ -46,8 +47,9 @@ class JobRecords {
   bool load(const std::string& path, std::string& error);
   // Adds record with a fresh key (set in record) and saves.
   bool add(JobRecord& record, std::string& error);
-  // Removes the record of key when it is user's; false when there is none.
-  bool remove(const std::string& key, const std::string& user, std::string& error);
+  // Marks the PDF of key's record deleted when it is user's; the job stays
+  // on record. False when there is no such record.
+  bool mark_deleted(const std::string& key, const std::string& user, std::string& error);
   std::optional<JobRecord> find(const std::string& key) const;
   // user's records, newest first.
   std::vector<JobRecord> of_user(const std::string& user) const;

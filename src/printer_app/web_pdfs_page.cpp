@@ -61,7 +61,8 @@ FileRef ref_of(const JobRecord& r) { return {r.pdf.path, r.pdf.device, r.pdf.ino
 std::optional<JobRecord> own_pdf_record(const WebUser& user, const std::string& key) {
   if (key.empty()) return std::nullopt;
   std::optional<JobRecord> record = job_records().find(key);
-  if (!record || record->user != user.account.name || !record->made_pdf || record->pdf.owner != user.account.uid)
+  if (!record || record->user != user.account.name || !record->made_pdf || record->deleted ||
+      record->pdf.owner != user.account.uid)
     return std::nullopt;
   return record;
 }
@@ -80,7 +81,7 @@ bool pdfs_page(pappl_client_t* client, void*) {
   std::vector<const JobRecord*> pdfs;
   std::vector<FileRef> refs;
   for (const JobRecord& r : records) {
-    if (r.made_pdf && r.pdf.owner == user->account.uid) {
+    if (r.made_pdf && !r.deleted && r.pdf.owner == user->account.uid) {
       pdfs.push_back(&r);
       refs.push_back(ref_of(r));
     }
@@ -133,7 +134,7 @@ bool pdfs_page(pappl_client_t* client, void*) {
     if (shown != pdfs.end() && states[static_cast<std::size_t>(shown - pdfs.begin())].state == FileState::present)
       papplClientHTMLPrintf(client, "PDF <a href=\"/pdfs/file?id=%s\">%s</a>", r.key.c_str(), r.file_name().c_str());
     else if (r.made_pdf)
-      papplClientHTMLPrintf(client, "PDF %s (gone)", r.file_name().c_str());
+      papplClientHTMLPrintf(client, "PDF %s (%s)", r.file_name().c_str(), r.deleted ? "deleted" : "gone");
     else
       papplClientHTMLPrintf(client, "No PDF: %s", r.reason.c_str());
     papplClientHTMLPuts(client, "</td></tr>\n");
@@ -209,7 +210,8 @@ bool delete_page(pappl_client_t* client, void*) {
   }
   papplLogClient(client, PAPPL_LOGLEVEL_INFO, "%s %s of %s.", removed == RemoveResult::removed ? "Deleted" : "Forgot",
                  record->pdf.path.c_str(), user->account.name.c_str());
-  if (!job_records().remove(record->key, user->account.name, error))
+  // The job stays in the account's list of jobs, its PDF shown as deleted.
+  if (!job_records().mark_deleted(record->key, user->account.name, error))
     papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "%s", error.empty() ? "no such record" : error.c_str());
   return papplClientRespondRedirect(client, HTTP_STATUS_SEE_OTHER, kPdfsPath);
 }

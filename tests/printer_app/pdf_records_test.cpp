@@ -79,14 +79,15 @@ TEST(JobRecords, SavedWholeAndPrivateAndReadBack) {
   EXPECT_EQ(alice[1].job_id, 1);
   EXPECT_EQ(again.of_user("bob").size(), 1u);
 
-  // Only the owner's name removes a record.
-  EXPECT_FALSE(again.remove(a.key, "bob", error));
-  EXPECT_TRUE(again.find(a.key));
-  EXPECT_TRUE(again.remove(a.key, "alice", error)) << error;
+  // Only the owner's name marks a PDF deleted; the record stays.
+  EXPECT_FALSE(again.mark_deleted(c.key, "bob", error));
+  EXPECT_TRUE(again.mark_deleted(c.key, "alice", error)) << error;
   JobRecords third;
   ASSERT_TRUE(third.load(path, error));
-  EXPECT_FALSE(third.find(a.key));
-  EXPECT_TRUE(third.find(c.key));
+  EXPECT_TRUE(third.find(a.key));
+  ASSERT_TRUE(third.find(c.key));
+  EXPECT_TRUE(third.find(c.key)->deleted);
+  EXPECT_FALSE(third.find(b.key)->deleted);
 }
 
 TEST(DownloadName, NothingThatCouldBreakTheHeaderOrPointElsewhere) {

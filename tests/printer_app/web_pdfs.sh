@@ -125,7 +125,9 @@ note "$ALICE deletes one PDF: gone from disk and from the list"
 browse pdfs-alice-after-delete "$alice_web/pdfs"
 grep -qF "$drop_name" "$ARTIFACTS/pdfs-alice-after-delete.html" | grep -q '</a>' &&
   fail "$drop_name is still listed for download"
-grep -qF "id=$drop_id" "$ARTIFACTS/pdfs-alice-after-delete.html" && fail "the deleted PDF's record is still listed"
+grep -qF "id=$drop_id" "$ARTIFACTS/pdfs-alice-after-delete.html" && fail "the deleted PDF is still offered"
+grep -qF "PDF $drop_name (deleted)" "$ARTIFACTS/pdfs-alice-after-delete.html" ||
+  fail "the job list does not say that the job's PDF was deleted"
 
 note "no request serves anything but the account's own regular PDF"
 get() {  # get USER PASSWORD PATH: the HTTP status; the body in $WORK/body
