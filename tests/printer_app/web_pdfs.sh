@@ -10,18 +10,16 @@
 # says why; plain HTTP is refused where the server is on the network. A
 # screenshot of every page stays in the artifacts.
 source "$(dirname "$0")/app_test_lib.sh"
-chrome=$(command -v chromium || true)
-[ -n "$chrome" ] || fail "missing chromium (package chromium)"
+# shellcheck source=tests/printer_app/web_lib.sh
+source "$(dirname "$0")/web_lib.sh"
 command -v curl >/dev/null || fail "missing curl (package curl)"
 
 make_account ALICE
 make_account BOB
 make_documents
 # alice administers: that shows her no other account's PDFs either.
-admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
-groupadd "$admins" || fail "cannot create the group $admins"
-trap 'groupdel "$admins" 2>/dev/null; cleanup' EXIT
-usermod -a -G "$admins" "$ALICE"
+trap 'remove_admin_group; cleanup' EXIT
+make_admin_group "$ALICE"
 start_app -o web-interface=on -o admin-group="$admins"
 add_printer PDF
 web=http://localhost:$PORT
@@ -40,12 +38,6 @@ mapfile -t alice_pdfs < <(cd "$WORK/out/$ALICE" && ls -- *.pdf)
 bob_pdf=$(cd "$WORK/out/$BOB" && ls -- *.pdf)
 [ "${#alice_pdfs[@]}" -eq 2 ] || fail "$ALICE has ${#alice_pdfs[@]} PDFs: ${alice_pdfs[*]}"
 
-browse() {  # browse NAME URL: the page's DOM in NAME.html, its picture in NAME.png
-  "$chrome" --headless --no-sandbox --disable-gpu --user-data-dir="$WORK/chrome" --window-size=1200,900 \
-    --screenshot="$ARTIFACTS/$1.png" "$2" >>"$WORK/chrome.log" 2>&1 || fail "chromium could not show $2"
-  "$chrome" --headless --no-sandbox --disable-gpu --user-data-dir="$WORK/chrome" --dump-dom "$2" \
-    >"$ARTIFACTS/$1.html" 2>>"$WORK/chrome.log" || fail "chromium could not read $2"
-}
 alice_web=http://$ALICE:$ALICE_PASSWORD@localhost:$PORT
 bob_web=http://$BOB:$BOB_PASSWORD@localhost:$PORT
 
@@ -203,7 +195,7 @@ stop_second() {
   kill -KILL "$APP2_PID" 2>/dev/null || true
   wait "$APP2_PID" 2>/dev/null || true
 }
-trap 'stop_second; groupdel "$admins" 2>/dev/null; cleanup' EXIT
+trap 'stop_second; remove_admin_group; cleanup' EXIT
 for round in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.2/$PORT2") 2>/dev/null && break; sleep 0.1; done
 net=http://127.0.0.2:$PORT2
 code=$(curl -s -o "$WORK/body" -D "$WORK/headers" -w '%{http_code}' -u "$ALICE:$ALICE_PASSWORD" "$net/pdfs")
