@@ -114,7 +114,8 @@ say ""
 say "Job log ($log):"
 if [ -r "$log" ]; then tail -c +"$((log_start + 1))" "$log" | sed 's/^/  /'; else say "  (not readable)"; fi
 say ""
-say "Web interface: http://localhost:$port/ (log in as root or a member of an admin group)"
+say "Web interface: http://localhost:$port/ ; the PDF is on http://localhost:$port/pdfs (log in as $owner);"
+say "  administration on http://localhost:$port/system (root or a member of an admin group)"
 pdfs=$(find "$sandbox/var/spool/vellumix" -type f -newer "$marker" -name '*.pdf' 2>/dev/null || true)
 if [ -n "$pdfs" ] && [ "$state" = completed ]; then
   say "PDF written:"

@@ -18,6 +18,7 @@
 #include "delivery/job_budget.h"
 #include "delivery/job_progress.h"
 #include "intake/intake.h"
+#include "delivery/published_report.h"
 #include "support/cancellation.h"
 #include "support/identity.h"
 #include "support/job_failure.h"
@@ -164,6 +165,7 @@ Made make_output(const ConversionJob& job) {
     const int error = job.output.publish(job.place.name.c_str());
     if (error == 0) {
       write_log(LOG_DEBUG, "output file published: %s", job.output_file.c_str());
+      report_published(job.output.fd(), job.output_file);
       report_saved_pdf(job.output.fd());
       made.published = true;
       return made;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "printer_app/backend_pages.h"
+#include "delivery/published_report.h"
+#include "printer_app/published_channel.h"
 #include "support/exec_vector.h"
 #include "support/unique_fd.h"
 
@@ -37,13 +39,18 @@ bool lp_group(gid_t& gid) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(int devnull, int err_write, bool take_lp, gid_t lp, char** argv, char** envp,
-                             const char* path, const char* exec_failed) {
+[[noreturn]] void exec_child(int devnull, int err_write, int published, bool take_lp, gid_t lp, char** argv,
+                             char** envp, const char* path, const char* exec_failed) {
   ::setpgid(0, 0);
   ::dup2(devnull, STDIN_FILENO);
   ::dup2(devnull, STDOUT_FILENO);
   ::dup2(err_write, STDERR_FILENO);
-  ::close_range(3, ~0U, 0);
+  if (published == kPublishedChannelFd)
+    ::fcntl(published, F_SETFD, 0);
+  else
+    ::dup2(published, kPublishedChannelFd);
+  ::close_range(3, kPublishedChannelFd - 1, 0);
+  ::close_range(kPublishedChannelFd + 1, ~0U, 0);
   if (take_lp) {
     if (::setgroups(1, &lp) != 0) child_fail("ERROR: cannot set the backend's groups\n");
     if (::setgid(lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
@@ -94,6 +101,7 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   BackendOutcome outcome;
   std::vector<std::string> args = backend_arguments(job);
   std::vector<std::string> env = backend_environment(job);
+  env.push_back(std::string(kPublishedReportVariable) + "=" + std::to_string(kPublishedChannelFd));
   std::vector<char*> argv = exec_vector(args);
   std::vector<char*> envp = exec_vector(env);
   // Made here: the child may only make async-signal-safe calls.
@@ -109,6 +117,11 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   }
   UniqueFd err_read(pipe_fds[0]);
   UniqueFd err_write(pipe_fds[1]);
+  PublishedChannel published;
+  if (!published.open()) {
+    outcome.error = std::string("cannot prepare the backend's report channel: ") + std::strerror(errno);
+    return outcome;
+  }
 
   // Signals stay blocked across the fork, so that none reaches the child
   // while it still runs this process's handlers.
@@ -122,11 +135,12 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
     return outcome;
   }
   if (pid == 0)
-    exec_child(devnull.get(), err_write.get(), take_lp, lp, argv.data(), envp.data(), job.backend.c_str(),
-               exec_failed.c_str());
+    exec_child(devnull.get(), err_write.get(), published.write_end(), take_lp, lp, argv.data(), envp.data(),
+               job.backend.c_str(), exec_failed.c_str());
   outcome.started = true;
   ::setpgid(pid, pid);  // also here: a cancel may come before the child has run
   err_write.reset();
+  published.close_write_end();
 
   LineSplitter lines;
   BackendPageCount pages;
@@ -184,6 +198,7 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   // A canceled job leaves nothing running behind it.
   if (outcome.canceled) ::kill(-pid, SIGKILL);
 
+  outcome.published = published.take_report();
   if (WIFEXITED(wait_status)) {
     outcome.exited = true;
     outcome.status = WEXITSTATUS(wait_status);

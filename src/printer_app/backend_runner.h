@@ -4,9 +4,11 @@
 // process group of its own, with group lp and umask 077, standard input and
 // output on /dev/null and standard error read line by line.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "printer_app/backend_job.h"
+#include "printer_app/published_channel.h"
 
 namespace vellumix::printer_app {
 
@@ -17,6 +19,7 @@ struct BackendOutcome {
   bool canceled = false;    // the job was canceled while it ran
   std::string error;        // the last "ERROR:" text of the backend, or ours
   int pages = -1;           // the pages its "PAGE:" lines report; -1: none
+  std::optional<PublishedFile> published;  // the PDF the backend reported it published
 };
 
 struct BackendWatch {

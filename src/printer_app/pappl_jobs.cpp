@@ -11,6 +11,7 @@
 #include "printer_app/app_context.h"
 #include "printer_app/backend_runner.h"
 #include "printer_app/remove_on_exit.h"
+#include "printer_app/job_delivery_record.h"
 #include "printer_app/vendor_options.h"
 
 #if VELLUMIX_HAVE_PDF_MODULE
@@ -128,6 +129,7 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
   }
   if (outcome.exited && outcome.status == 0) {
     if (!outcome.error.empty()) papplJobSetMessage(job, "%s", outcome.error.c_str());
+    record_delivery(job, request, outcome, true, "");
     return true;
   }
   std::string message = outcome.error;
@@ -137,6 +139,7 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
   }
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
   papplJobSetMessage(job, "%s", message.c_str());
+  record_delivery(job, request, outcome, false, message);
   if (outcome.exited && outcome.status == 5) papplJobCancel(job);
   return false;
 }

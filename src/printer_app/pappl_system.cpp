@@ -27,6 +27,9 @@
 #if VELLUMIX_HAVE_PDF_MODULE
 #include "printer_app/pappl_raster_spool.h"
 #endif
+#include "printer_app/pdf_records.h"
+#include "printer_app/web_home_page.h"
+#include "printer_app/web_login.h"
 
 #ifndef VELLUMIX_INSTALLED_BACKEND
 #define VELLUMIX_INSTALLED_BACKEND "/usr/lib/cups/backend/vellumix"
@@ -35,6 +38,7 @@
 // PAPPL 1.3.1's printer page, which lists the printer's jobs with their
 // names and owners to anyone; it is shown here only after authorization.
 extern "C" void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer);
+extern "C" void _papplPrinterWebJobs(pappl_client_t* client, pappl_printer_t* printer);
 
 namespace vellumix::printer_app {
 namespace {
@@ -122,9 +126,15 @@ http_status_t authorize_request(pappl_client_t* client, const char* group, gid_t
 
 // --- printers ---
 
+// Administrators see PAPPL's pages; other accounts are sent to theirs.
 bool guarded_printer_home(pappl_client_t* client, void* data) {
-  if (!papplClientHTMLAuthorize(client)) return true;
+  if (!web_admin_or_redirect(client)) return true;
   _papplPrinterWebHome(client, static_cast<pappl_printer_t*>(data));
+  return true;
+}
+bool guarded_printer_jobs(pappl_client_t* client, void* data) {
+  if (!web_admin_or_redirect(client)) return true;
+  _papplPrinterWebJobs(client, static_cast<pappl_printer_t*>(data));
   return true;
 }
 
@@ -138,6 +148,9 @@ void guard_printer_home(pappl_system_t* system, pappl_printer_t* printer, bool r
   std::strcat(path, "/");
   if (replace) papplSystemRemoveResource(system, path);
   papplSystemAddResourceCallback(system, path, "text/html", guarded_printer_home, printer);
+  std::strcat(path, "jobs");
+  if (replace) papplSystemRemoveResource(system, path);
+  papplSystemAddResourceCallback(system, path, "text/html", guarded_printer_jobs, printer);
 }
 
 void settle_printer(pappl_printer_t* printer, pappl_system_t* system, bool replace_home) {
@@ -203,6 +216,8 @@ pappl_system_t* fail(const std::string& message) {
 
 }  // namespace
 
+http_status_t check_client_password(pappl_client_t* client) { return authenticate(client, nullptr, 0, nullptr); }
+
 void register_device_scheme() {
   papplDeviceAddScheme("vellumix", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_devices, open_device, close_device, read_device,
                        write_device, device_status, device_id);
@@ -244,6 +259,11 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (system == nullptr) return fail("cannot create the printer system");
 
   papplSystemSetAuthCallback(system, "Basic", authorize_request, nullptr);
+  if (!job_records().load(app.paths.state_dir + "/job-records", error)) {
+    papplSystemDelete(system);
+    return fail(error);
+  }
+  if (settings.web_interface) add_home_pages(system);
   if (!settings.private_server) {
     if (!settings.network_listening()) papplSystemSetHostName(system, "localhost");
     if (!add_app_listeners(system, settings, error)) {

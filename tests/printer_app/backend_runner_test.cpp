@@ -62,8 +62,10 @@ TEST_F(BackendRunnerTest, RunsWithTheJobsArgumentsEnvironmentAndUmask) {
   EXPECT_NE(text.find("PRINTER=PDF\n"), std::string::npos);
   EXPECT_EQ(text.find("PPD="), std::string::npos);
   EXPECT_NE(text.find("\n0077\n"), std::string::npos) << text;
-  // Only standard input, output and error are open (ls adds its own).
-  EXPECT_NE(text.find("\n0077\n4\n"), std::string::npos) << text;
+  // Only standard input, output and error and the channel for the report
+  // of the published PDF are open (ls adds its own).
+  EXPECT_NE(text.find("\n0077\n5\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("VELLUMIX_PUBLISHED_FD=5\n"), std::string::npos) << text;
   // A process group of its own, as a cancel ends the whole group.
   const std::size_t at = text.find("pid:");
   ASSERT_NE(at, std::string::npos);

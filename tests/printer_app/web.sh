@@ -3,15 +3,13 @@
 # a job's name or owner; an administrator who logs in sees the printer and
 # the finished job. A screenshot of every page stays in the artifacts.
 source "$(dirname "$0")/app_test_lib.sh"
-chrome=$(command -v chromium || true)
-[ -n "$chrome" ] || fail "missing chromium (package chromium)"
+# shellcheck source=tests/printer_app/web_lib.sh
+source "$(dirname "$0")/web_lib.sh"
 
 make_account ALICE
 make_documents
-admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
-groupadd "$admins" || fail "cannot create the group $admins"
-trap 'groupdel "$admins" 2>/dev/null; cleanup' EXIT
-usermod -a -G "$admins" "$ALICE"
+trap 'remove_admin_group; cleanup' EXIT
+make_admin_group "$ALICE"
 start_app -o web-interface=on -o admin-group="$admins"
 add_printer PDF
 ipptool -t -d requesting="$ALICE" -d jobname=web-job-title -d format=application/pdf -f "$WORK/docs/sample.pdf" \
@@ -20,12 +18,6 @@ ipptool -t -d requesting="$ALICE" -d jobname=web-job-title -d format=application
 wait_for_pdfs "$WORK/out/$ALICE" 1 || fail "the job made no PDF"
 wait_idle PDF || fail "the job did not end"
 
-browse() {  # browse NAME URL: the page's DOM in NAME.html, its picture in NAME.png
-  "$chrome" --headless --no-sandbox --disable-gpu --user-data-dir="$WORK/chrome" --window-size=1200,900 \
-    --screenshot="$ARTIFACTS/$1.png" "$2" >>"$WORK/chrome.log" 2>&1 || fail "chromium could not show $2"
-  "$chrome" --headless --no-sandbox --disable-gpu --user-data-dir="$WORK/chrome" --dump-dom "$2" \
-    >"$ARTIFACTS/$1.html" 2>>"$WORK/chrome.log" || fail "chromium could not read $2"
-}
 web=localhost:$PORT
 login=$ALICE:$ALICE_PASSWORD@localhost:$PORT
 browse home "http://$web/"
@@ -33,6 +25,9 @@ browse printer-anonymous "http://$web/PDF/"
 browse jobs-anonymous "http://$web/PDF/jobs"
 browse printer-admin "http://$login/PDF/"
 browse jobs-admin "http://$login/PDF/jobs"
+# PAPPL's own home page, with the system's settings, is the administrators' now.
+browse system-admin "http://$login/system"
+[ "$(curl -s -o /dev/null -w '%{http_code}' "http://$web/system")" = 401 ] || fail "/system is shown without a login"
 
 grep -q 'PDF' "$ARTIFACTS/home.html" || fail "the home page does not list the printer"
 for page in home printer-anonymous jobs-anonymous; do
@@ -43,4 +38,6 @@ grep -q 'web-job-title' "$ARTIFACTS/jobs-admin.html" || fail "the administrator'
 grep -q "$ALICE" "$ARTIFACTS/jobs-admin.html" || fail "the administrator's job list lacks the owner"
 grep -qi 'completed' "$ARTIFACTS/jobs-admin.html" || fail "the job is not shown as completed"
 grep -q 'web-job-title' "$ARTIFACTS/printer-admin.html" || fail "the administrator's printer page lacks the job"
+grep -q 'Configuration' "$ARTIFACTS/system-admin.html" || fail "the administrator's system page lacks the settings"
+grep -q '/PDF/delete' "$ARTIFACTS/system-admin.html" || fail "the administrator's system page lacks the printer"
 note "web: screenshots in $ARTIFACTS"
