@@ -6,7 +6,10 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/app_settings_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend_job_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend_runner_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/basic_credentials_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/basic_credentials_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/login_throttle_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/operation_policy_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/upload_limits_test.cpp)
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_test_common GTest::gtest_main)
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
