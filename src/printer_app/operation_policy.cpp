@@ -11,6 +11,8 @@ OperationKind operation_kind(int operation) {
     case IPP_OP_GET_SYSTEM_ATTRIBUTES:
     case IPP_OP_GET_SYSTEM_SUPPORTED_VALUES:
     case IPP_OP_GET_PRINTERS:
+    case IPP_OP_CUPS_GET_DEFAULT:
+    case IPP_OP_CUPS_GET_PRINTERS:
       return OperationKind::information;
     case IPP_OP_PRINT_JOB:
     case IPP_OP_VALIDATE_JOB:
@@ -72,8 +74,11 @@ Verdict decide(const OperationRequest& request) {
   switch (kind) {
     case OperationKind::information:
     case OperationKind::print:
-    case OperationKind::own_jobs:
       return Verdict::allow;
+    case OperationKind::own_jobs:
+      // PAPPL takes the owner from requesting-user-name when it is there.
+      return request.requesting_user.empty() || request.requesting_user == request.account ? Verdict::allow
+                                                                                            : Verdict::forbidden;
     case OperationKind::job:
       // No such job: PAPPL answers not-found, as it does for anyone.
       return !request.job_owner || *request.job_owner == request.account ? Verdict::allow : Verdict::forbidden;

@@ -14,7 +14,7 @@ enum class Verdict { allow, unauthorized, forbidden };
 enum class OperationKind {
   information,     // printer and system attributes
   print,           // a new job (Print-Job, Validate-Job, Create-Job, Identify-Printer)
-  own_jobs,        // Cancel-My-Jobs: PAPPL picks the caller's own jobs
+  own_jobs,        // Cancel-My-Jobs: the jobs of requesting-user-name, else of the caller
   job,             // one job, named by job-id: its owner's
   job_list,        // Get-Jobs: names and owners of many jobs
   administration,  // everything else, unknown operations included
@@ -29,7 +29,7 @@ struct OperationRequest {
   bool anonymous_printer = false;        // the target printer takes jobs without credentials
   std::optional<std::string> job_owner;  // job operations: the owner of the named job, when it exists
   bool my_jobs = false;                  // Get-Jobs: "my-jobs" true
-  std::string requesting_user;           // Get-Jobs: "requesting-user-name", which PAPPL filters by
+  std::string requesting_user;           // Get-Jobs, Cancel-My-Jobs: "requesting-user-name", which PAPPL goes by
 };
 
 // unauthorized means "send credentials" (HTTP 401), forbidden that the

@@ -146,11 +146,12 @@ http_status_t authenticate_request(pappl_client_t* client, const char* group, gi
   request.anonymous_printer = on_anonymous_printer(client);
   const OperationKind kind = operation_kind(op);
   if (kind == OperationKind::job) request.job_owner = job_owner(client);
-  if (kind == OperationKind::job_list) {
+  if (kind == OperationKind::job_list || kind == OperationKind::own_jobs) {
     ipp_t* ipp = papplClientGetRequest(client);
     ipp_attribute_t* mine = ippFindAttribute(ipp, "my-jobs", IPP_TAG_BOOLEAN);
     request.my_jobs = mine != nullptr && ippGetBoolean(mine, 0);
-    ipp_attribute_t* user = ippFindAttribute(ipp, "requesting-user-name", IPP_TAG_NAME);
+    // Any value tag: PAPPL reads the first value whatever its type.
+    ipp_attribute_t* user = ippFindAttribute(ipp, "requesting-user-name", IPP_TAG_ZERO);
     const char* name = user != nullptr ? ippGetString(user, 0, nullptr) : nullptr;
     request.requesting_user = name != nullptr ? name : "";
   }

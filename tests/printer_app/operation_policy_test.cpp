@@ -83,7 +83,15 @@ TEST(OperationPolicyTest, AnonymousCallersPrintOnlyOnTheAnonymousPrinter) {
   OperationRequest create = as(Caller::anonymous, IPP_OP_CREATE_JOB);
   create.anonymous_printer = true;
   EXPECT_EQ(decide(create), Verdict::unauthorized);
-  EXPECT_EQ(decide(as(Caller::user, IPP_OP_CANCEL_MY_JOBS)), Verdict::allow);
+}
+
+TEST(OperationPolicyTest, CancelMyJobsOnlyUnderTheCallersOwnName) {
+  OperationRequest r = as(Caller::user, IPP_OP_CANCEL_MY_JOBS);
+  EXPECT_EQ(decide(r), Verdict::allow);
+  r.requesting_user = "alice";
+  EXPECT_EQ(decide(r), Verdict::allow);
+  r.requesting_user = "bob";
+  EXPECT_EQ(decide(r), Verdict::forbidden);
 }
 
 }  // namespace

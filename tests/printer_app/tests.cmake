@@ -13,7 +13,8 @@ add_executable(vellumix_printer_app_tests
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_test_common GTest::gtest_main)
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
-foreach(script conformance cups_client security web backend_verdict)
+foreach(script conformance cups_client security web backend_verdict roles anonymous login_guessing limits
+    cups_job_credentials)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     add_test(NAME printer_app_${script}
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app>
