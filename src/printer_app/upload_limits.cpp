@@ -16,8 +16,10 @@ long read_proc_number(const char* path, long fallback) {
   return in >> value && value > 0 ? value : fallback;
 }
 
-// Descriptors kept for the listeners, the log, the state file and jobs.
-constexpr long kReservedDescriptors = 256;
+// Descriptors kept for the listeners, the log, the state file and the
+// spool files of clients that are sending a document (an idle client holds
+// one descriptor, its socket).
+long reserved_descriptors(long descriptors) { return std::max(256L, descriptors / 16); }
 // Each client is a thread: leave half of the machine's process ids to the
 // rest of the system.
 constexpr long kDescriptorTarget = 1L << 17;
@@ -46,7 +48,7 @@ ClientCapacity raise_client_capacity() {
   ::getrlimit(RLIMIT_NOFILE, &limit);
   ClientCapacity capacity;
   capacity.descriptors = static_cast<long>(limit.rlim_cur);
-  const long by_descriptors = (capacity.descriptors - kReservedDescriptors) / 2;
+  const long by_descriptors = capacity.descriptors - reserved_descriptors(capacity.descriptors);
   const long pids = read_proc_number("/proc/sys/kernel/pid_max", 32768);
   const long threads = read_proc_number("/proc/sys/kernel/threads-max", pids);
   const long by_threads = std::min(pids, threads) / 2;

@@ -14,9 +14,10 @@ struct ClientCapacity {
   int max_clients = 0;   // for papplSystemSetMaxClients
 };
 
-// Raises the descriptor limit as far as the kernel lets this process, and
-// says how many clients (a thread and up to two descriptors each) that
-// carries without taking every process id of the machine.
+// Raises the descriptor limit as far as the kernel lets this process (the
+// hard limit needs CAP_SYS_RESOURCE), and says how many clients (a thread
+// and a socket each, a spool file while they send) that carries without
+// taking every process id of the machine.
 ClientCapacity raise_client_capacity();
 
 // No file this process writes grows past max_bytes: a document PAPPL spools

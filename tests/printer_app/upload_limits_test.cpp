@@ -75,7 +75,7 @@ TEST_F(UploadLimitsTest, AnonymousJobsNeedAnAnonymousAccountInTheBackendsFile) {
 TEST(ClientCapacityTest, RaisesTheDescriptorLimitAndLeavesRoomForJobs) {
   const ClientCapacity capacity = raise_client_capacity();
   EXPECT_GT(capacity.max_clients, 0);
-  EXPECT_LE(capacity.max_clients * 2L, capacity.descriptors);
+  EXPECT_LE(capacity.max_clients + 256L, capacity.descriptors);
 }
 
 }  // namespace
