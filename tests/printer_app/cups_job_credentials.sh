@@ -86,6 +86,22 @@ grep -q "^Shared-$bob_job *$BOB " "$ARTIFACTS/lpstat.txt" || fail "lpstat names 
 grep -q " completed *$ALICE " "$ARTIFACTS/app-jobs.txt" || fail "the application has no job of $ALICE: $(cat "$ARTIFACTS/app-jobs.txt")"
 grep -q " completed *$BOB " "$ARTIFACTS/app-jobs.txt" || fail "the application has no job of $BOB"
 
+note "a local client's claim of another owner does not move the PDF"
+# CUPS keeps a job-originating-user-name that a local client sends: lpstat
+# then shows that name, but the credentials, and the PDF, are the sender's.
+out=$(as "$ALICE" lp -d Shared -t claims-bob -o job-originating-user-name="$BOB" "$WORK/docs/sample.pdf" 2>&1) ||
+  fail "lp with a claimed owner failed: $out"
+claim_job=$(sed -n 's/^request id is Shared-\([0-9]*\) .*/\1/p' <<<"$out")
+wait_held "$claim_job" || fail "the job with a claimed owner was not held for credentials"
+authenticate "$ALICE" "$claim_job" "$ALICE" "$ALICE_PASSWORD" || fail "Authenticate-Job of the claimed job failed"
+wait_for_pdfs "$WORK/out/$ALICE" 2 || fail "the job with a claimed owner made no PDF in $ALICE's directory"
+[ "$(find "$WORK/out/$BOB" -name '*.pdf' | wc -l)" -eq 1 ] || fail "the claimed owner got a PDF"
+for round in $(seq 1 600); do [ -z "$(lpstat -o Shared 2>/dev/null)" ] && break; sleep 0.1; done
+lpstat -W completed -o Shared >"$ARTIFACTS/lpstat-claim.txt" 2>&1
+wait_idle PDF || fail "the application's jobs did not finish"
+"$APP" jobs -d PDF | grep -q " completed *$ALICE .*claims-bob" || fail "the application's owner of the claimed job is not $ALICE: $("$APP" jobs -d PDF)"
+note "  lpstat shows: $(grep "^Shared-$claim_job " "$ARTIFACTS/lpstat-claim.txt" | awk '{print $2}'), the PDF is $ALICE's"
+
 note "a wrong password delivers nothing"
 wrong_job=$(submit "$ALICE" alice-wrong)
 wait_held "$wrong_job" || fail "the job was not held for credentials"
@@ -93,5 +109,5 @@ authenticate "$ALICE" "$wrong_job" "$ALICE" "wrong-$ALICE_PASSWORD" || fail "Aut
 for round in $(seq 1 600); do grep -q "Failed login for \"$ALICE\"" "$WORK/app.log" && break; sleep 0.1; done
 grep -q "Failed login for \"$ALICE\"" "$WORK/app.log" || fail "the application never saw the wrong password"
 wait_held "$wrong_job" || fail "the job with the wrong password is not held again: $(lpstat -o 2>&1)"
-[ "$(find "$WORK/out/$ALICE" -name '*.pdf' | wc -l)" -eq 1 ] || fail "the job with the wrong password made a PDF"
+[ "$(find "$WORK/out/$ALICE" -name '*.pdf' | wc -l)" -eq 2 ] || fail "the job with the wrong password made a PDF"
 note "cups job credentials: all checks passed"
