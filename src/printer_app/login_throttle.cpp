@@ -1,5 +1,8 @@
 #include "printer_app/login_throttle.h"
 
+#include <algorithm>
+#include <random>
+
 namespace vellumix::printer_app {
 namespace {
 // A spray of made-up names leaves one entry each; past this many, the
@@ -7,7 +10,16 @@ namespace {
 constexpr std::size_t kPruneAt = 4096;
 }  // namespace
 
-bool LoginThrottle::locked(const std::string& name, Clock::time_point now) {
+LoginThrottle::LoginThrottle(int max_failures, Clock::duration window) : max_failures_(max_failures), window_(window) {
+  std::random_device random;
+  for (int i = 0; i < 4; ++i) key_ += std::to_string(random());
+}
+
+std::uint64_t LoginThrottle::fingerprint(const std::string& password) const {
+  return std::hash<std::string>{}(key_ + '\0' + password);
+}
+
+bool LoginThrottle::refused(const std::string& name, const std::string& password, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = entries_.find(name);
   if (it == entries_.end()) return false;
@@ -15,17 +27,19 @@ bool LoginThrottle::locked(const std::string& name, Clock::time_point now) {
     entries_.erase(it);
     return false;
   }
-  return it->second.failures >= max_failures_;
+  const std::vector<std::uint64_t>& failed = it->second.failed;
+  return it->second.failures >= max_failures_ ||
+         std::find(failed.begin(), failed.end(), fingerprint(password)) != failed.end();
 }
 
-void LoginThrottle::record_failure(const std::string& name, Clock::time_point now) {
+void LoginThrottle::record_failure(const std::string& name, const std::string& password, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (entries_.size() >= kPruneAt) forget_expired(now);
   Entry& entry = entries_[name];
-  if (entry.failures == 0 || now - entry.window_start >= window_) {
-    entry.window_start = now;
-    entry.failures = 0;
-  }
+  if (entry.failures == 0 || now - entry.window_start >= window_) entry = Entry{now, 0, {}};
+  const std::uint64_t print = fingerprint(password);
+  if (std::find(entry.failed.begin(), entry.failed.end(), print) != entry.failed.end()) return;
+  entry.failed.push_back(print);
   ++entry.failures;
 }
 

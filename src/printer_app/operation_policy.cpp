@@ -20,8 +20,6 @@ OperationKind operation_kind(int operation) {
     case IPP_OP_VALIDATE_DOCUMENT:
     case IPP_OP_IDENTIFY_PRINTER:
       return OperationKind::print;
-    case IPP_OP_CANCEL_MY_JOBS:
-      return OperationKind::own_jobs;
     case IPP_OP_SEND_DOCUMENT:
     case IPP_OP_CANCEL_JOB:
     case IPP_OP_CLOSE_JOB:
@@ -43,8 +41,10 @@ OperationKind operation_kind(int operation) {
       return OperationKind::job_list;
     default:
       // Printer control, Set-*, Create/Delete-Printer, Shutdown-*,
-      // Cancel-Jobs, Cancel-Current-Job, printer and system subscriptions
-      // (their events name other users' jobs) and whatever PAPPL adds.
+      // Cancel-Jobs, Cancel-Current-Job, Cancel-My-Jobs (PAPPL 1.3.1
+      // cancels other users' jobs with it, whatever requesting-user-name
+      // says), printer and system subscriptions (their events name other
+      // users' jobs) and whatever PAPPL adds.
       return OperationKind::administration;
   }
 }
@@ -53,7 +53,6 @@ const char* operation_kind_name(OperationKind kind) {
   switch (kind) {
     case OperationKind::information: return "information";
     case OperationKind::print: return "printing";
-    case OperationKind::own_jobs: return "own jobs";
     case OperationKind::job: return "a job";
     case OperationKind::job_list: return "the job list";
     case OperationKind::administration: return "administration";
@@ -75,17 +74,13 @@ Verdict decide(const OperationRequest& request) {
     case OperationKind::information:
     case OperationKind::print:
       return Verdict::allow;
-    case OperationKind::own_jobs:
-      // PAPPL takes the owner from requesting-user-name when it is there.
-      return request.requesting_user.empty() || request.requesting_user == request.account ? Verdict::allow
-                                                                                            : Verdict::forbidden;
     case OperationKind::job:
       // No such job: PAPPL answers not-found, as it does for anyone.
       return !request.job_owner || *request.job_owner == request.account ? Verdict::allow : Verdict::forbidden;
     case OperationKind::job_list:
-      // PAPPL filters "my-jobs" by requesting-user-name: only the caller's
-      // own name keeps other users' job names out of the answer.
-      return request.my_jobs && request.requesting_user == request.account ? Verdict::allow : Verdict::forbidden;
+      // PAPPL picks the jobs by requesting-user-name, a name the client
+      // chooses, and lists every job's name and owner without my-jobs.
+      return Verdict::narrow_to_own;
     case OperationKind::administration:
       return Verdict::forbidden;
   }

@@ -9,12 +9,14 @@
 namespace vellumix::printer_app {
 
 enum class Caller { anonymous, user, admin };
-enum class Verdict { allow, unauthorized, forbidden };
+// narrow_to_own: allowed once the request asks for the caller's own jobs
+// only (my-jobs true, requesting-user-name the caller's account); PAPPL
+// 1.3.1 reads both after the auth callback.
+enum class Verdict { allow, narrow_to_own, unauthorized, forbidden };
 
 enum class OperationKind {
   information,     // printer and system attributes
   print,           // a new job (Print-Job, Validate-Job, Create-Job, Identify-Printer)
-  own_jobs,        // Cancel-My-Jobs: the jobs of requesting-user-name, else of the caller
   job,             // one job, named by job-id: its owner's
   job_list,        // Get-Jobs: names and owners of many jobs
   administration,  // everything else, unknown operations included
@@ -28,8 +30,6 @@ struct OperationRequest {
   std::string account;                   // the authenticated account; empty for anonymous callers
   bool anonymous_printer = false;        // the target printer takes jobs without credentials
   std::optional<std::string> job_owner;  // job operations: the owner of the named job, when it exists
-  bool my_jobs = false;                  // Get-Jobs: "my-jobs" true
-  std::string requesting_user;           // Get-Jobs, Cancel-My-Jobs: "requesting-user-name", which PAPPL goes by
 };
 
 // unauthorized means "send credentials" (HTTP 401), forbidden that the

@@ -19,9 +19,9 @@
 namespace vellumix::printer_app {
 namespace {
 
-// Five failures a minute per user name: a guesser gets five tries a
-// minute for each name, whatever the number of connections, and can keep a
-// victim's own logins out for at most that minute.
+// Five different wrong passwords a minute per user name: a guesser gets
+// five tries a minute for each name, whatever the number of connections,
+// and can keep a victim's own logins out for at most that minute.
 constexpr int kFailuresPerWindow = 5;
 constexpr auto kThrottleWindow = std::chrono::seconds(60);
 LoginThrottle throttle(kFailuresPerWindow, kThrottleWindow);
@@ -92,6 +92,17 @@ bool too_large(pappl_client_t* client, ipp_op_t op) {
   return std::strtoll(length, nullptr, 10) > app_context().settings.max_upload_bytes;
 }
 
+// Get-Jobs of a non-administrator: PAPPL reads these two attributes after
+// the auth callback, so the request it then answers names only the
+// caller's jobs, whatever which-jobs says.
+void narrow_to_own_jobs(ipp_t* request, const std::string& account) {
+  for (const char* name : {"my-jobs", "requesting-user-name"}) {
+    while (ipp_attribute_t* attr = ippFindAttribute(request, name, IPP_TAG_ZERO)) ippDeleteAttribute(request, attr);
+  }
+  ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, account.c_str());
+}
+
 }  // namespace
 
 // Every request that PAPPL authorizes and that does not come over the local
@@ -110,12 +121,12 @@ http_status_t authenticate_request(pappl_client_t* client, const char* group, gi
       return HTTP_STATUS_UNAUTHORIZED;
     }
     const auto now = LoginThrottle::Clock::now();
-    if (throttle.locked(credentials->user, now)) {
-      log_failed_login(client, credentials->user, "too many failed logins, PAM not asked");
+    if (throttle.refused(credentials->user, credentials->password, now)) {
+      log_failed_login(client, credentials->user, "too many failed logins or a password that failed already, PAM not asked");
       return HTTP_STATUS_UNAUTHORIZED;
     }
     if (!pam_password_ok(app.settings.auth_service, credentials->user, credentials->password, account_name)) {
-      throttle.record_failure(credentials->user, now);
+      throttle.record_failure(credentials->user, credentials->password, now);
       log_failed_login(client, credentials->user, "wrong password or no such account");
       return HTTP_STATUS_UNAUTHORIZED;
     }
@@ -146,15 +157,6 @@ http_status_t authenticate_request(pappl_client_t* client, const char* group, gi
   request.anonymous_printer = on_anonymous_printer(client);
   const OperationKind kind = operation_kind(op);
   if (kind == OperationKind::job) request.job_owner = job_owner(client);
-  if (kind == OperationKind::job_list || kind == OperationKind::own_jobs) {
-    ipp_t* ipp = papplClientGetRequest(client);
-    ipp_attribute_t* mine = ippFindAttribute(ipp, "my-jobs", IPP_TAG_BOOLEAN);
-    request.my_jobs = mine != nullptr && ippGetBoolean(mine, 0);
-    // Any value tag: PAPPL reads the first value whatever its type.
-    ipp_attribute_t* user = ippFindAttribute(ipp, "requesting-user-name", IPP_TAG_ZERO);
-    const char* name = user != nullptr ? ippGetString(user, 0, nullptr) : nullptr;
-    request.requesting_user = name != nullptr ? name : "";
-  }
   switch (decide(request)) {
     case Verdict::unauthorized:
       return HTTP_STATUS_UNAUTHORIZED;
@@ -162,6 +164,9 @@ http_status_t authenticate_request(pappl_client_t* client, const char* group, gi
       papplLogClient(client, PAPPL_LOGLEVEL_INFO, "\"%s\" may not run %s (%s).", account_name.c_str(), ippOpString(op),
                      operation_kind_name(kind));
       return HTTP_STATUS_FORBIDDEN;
+    case Verdict::narrow_to_own:
+      narrow_to_own_jobs(papplClientGetRequest(client), account_name);
+      break;
     case Verdict::allow:
       break;
   }

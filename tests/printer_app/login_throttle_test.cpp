@@ -11,36 +11,45 @@ using Clock = LoginThrottle::Clock;
 TEST(LoginThrottleTest, AFewFailuresLockTheNameForTheRestOfTheWindow) {
   LoginThrottle throttle(5, seconds(60));
   const Clock::time_point t0{};
-  for (int i = 0; i < 4; ++i) throttle.record_failure("alice", t0 + seconds(i));
-  EXPECT_FALSE(throttle.locked("alice", t0 + seconds(5)));
-  throttle.record_failure("alice", t0 + seconds(5));
-  EXPECT_TRUE(throttle.locked("alice", t0 + seconds(5)));
-  EXPECT_TRUE(throttle.locked("alice", t0 + seconds(59)));
-  EXPECT_FALSE(throttle.locked("bob", t0 + seconds(6))) << "another name is not locked with it";
-  EXPECT_FALSE(throttle.locked("Alice", t0 + seconds(6)));
-  EXPECT_FALSE(throttle.locked("alice", t0 + seconds(60))) << "the window is over";
+  for (int i = 0; i < 4; ++i) throttle.record_failure("alice", "guess" + std::to_string(i), t0 + seconds(i));
+  EXPECT_FALSE(throttle.refused("alice", "right", t0 + seconds(5)));
+  throttle.record_failure("alice", "guess5", t0 + seconds(5));
+  EXPECT_TRUE(throttle.refused("alice", "right", t0 + seconds(5)));
+  EXPECT_TRUE(throttle.refused("alice", "right", t0 + seconds(59)));
+  EXPECT_FALSE(throttle.refused("bob", "right", t0 + seconds(6))) << "another name is not locked with it";
+  EXPECT_FALSE(throttle.refused("Alice", "right", t0 + seconds(6)));
+  EXPECT_FALSE(throttle.refused("alice", "right", t0 + seconds(60))) << "the window is over";
   // A new window counts from its own first failure.
-  throttle.record_failure("alice", t0 + seconds(61));
-  EXPECT_FALSE(throttle.locked("alice", t0 + seconds(62)));
+  throttle.record_failure("alice", "late", t0 + seconds(61));
+  EXPECT_FALSE(throttle.refused("alice", "right", t0 + seconds(62)));
+}
+
+TEST(LoginThrottleTest, ARetriedWrongPasswordIsNoNewGuess) {
+  LoginThrottle throttle(5, seconds(60));
+  const Clock::time_point t0{};
+  for (int i = 0; i < 50; ++i) throttle.record_failure("alice", "stale", t0);
+  EXPECT_TRUE(throttle.refused("alice", "stale", t0 + seconds(1))) << "answered without PAM";
+  EXPECT_FALSE(throttle.refused("alice", "right", t0 + seconds(1))) << "one wrong password does not lock the name";
+  EXPECT_FALSE(throttle.refused("alice", "stale", t0 + seconds(60)));
 }
 
 TEST(LoginThrottleTest, FailuresOfAnOldWindowDoNotCount) {
   LoginThrottle throttle(3, seconds(60));
   const Clock::time_point t0{};
-  throttle.record_failure("alice", t0);
-  throttle.record_failure("alice", t0 + seconds(1));
-  throttle.record_failure("alice", t0 + seconds(70));
-  EXPECT_FALSE(throttle.locked("alice", t0 + seconds(71)));
+  throttle.record_failure("alice", "a", t0);
+  throttle.record_failure("alice", "b", t0 + seconds(1));
+  throttle.record_failure("alice", "c", t0 + seconds(70));
+  EXPECT_FALSE(throttle.refused("alice", "right", t0 + seconds(71)));
 }
 
 TEST(LoginThrottleTest, ASprayOfNamesIsForgottenAsItExpires) {
   LoginThrottle throttle(1, seconds(60));
   const Clock::time_point t0{};
-  for (int i = 0; i < 10000; ++i) throttle.record_failure("name" + std::to_string(i), t0);
-  EXPECT_TRUE(throttle.locked("name9999", t0 + seconds(1)));
-  for (int i = 0; i < 10000; ++i) throttle.record_failure("late" + std::to_string(i), t0 + seconds(61));
-  EXPECT_FALSE(throttle.locked("name1", t0 + seconds(62)));
-  EXPECT_TRUE(throttle.locked("late1", t0 + seconds(62)));
+  for (int i = 0; i < 10000; ++i) throttle.record_failure("name" + std::to_string(i), "x", t0);
+  EXPECT_TRUE(throttle.refused("name9999", "right", t0 + seconds(1)));
+  for (int i = 0; i < 10000; ++i) throttle.record_failure("late" + std::to_string(i), "x", t0 + seconds(61));
+  EXPECT_FALSE(throttle.refused("name1", "right", t0 + seconds(62)));
+  EXPECT_TRUE(throttle.refused("late1", "right", t0 + seconds(62)));
 }
 
 TEST(LogRateLimitTest, OneLinePerIntervalWithTheCountHeldBack) {

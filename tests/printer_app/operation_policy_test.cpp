@@ -19,7 +19,7 @@ TEST(OperationPolicyTest, PrinterAndServerControlIsForAdminsOnly) {
                       IPP_OP_HOLD_NEW_JOBS, IPP_OP_RELEASE_HELD_NEW_JOBS, IPP_OP_SET_PRINTER_ATTRIBUTES,
                       IPP_OP_SET_SYSTEM_ATTRIBUTES, IPP_OP_CREATE_PRINTER, IPP_OP_DELETE_PRINTER,
                       IPP_OP_SHUTDOWN_ALL_PRINTERS, IPP_OP_SHUTDOWN_ONE_PRINTER, IPP_OP_CANCEL_JOBS,
-                      IPP_OP_CANCEL_CURRENT_JOB, IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, IPP_OP_GET_NOTIFICATIONS,
+                      IPP_OP_CANCEL_CURRENT_JOB, IPP_OP_CANCEL_MY_JOBS, IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, IPP_OP_GET_NOTIFICATIONS,
                       static_cast<ipp_op_t>(0x4042)}) {
     SCOPED_TRACE(ippOpString(op));
     EXPECT_EQ(decide(as(Caller::user, op)), Verdict::forbidden);
@@ -53,21 +53,13 @@ TEST(OperationPolicyTest, JobOperationsAreTheOwnersAndAdmins) {
 }
 
 TEST(OperationPolicyTest, JobListsOnlyOfTheCallersOwnJobs) {
-  OperationRequest r = as(Caller::user, IPP_OP_GET_JOBS);
-  EXPECT_EQ(decide(r), Verdict::forbidden);
-  r.my_jobs = true;
-  r.requesting_user = "bob";  // PAPPL would filter by this name
-  EXPECT_EQ(decide(r), Verdict::forbidden);
-  r.requesting_user = "alice";
-  EXPECT_EQ(decide(r), Verdict::allow);
-  r.caller = Caller::admin;
-  r.my_jobs = false;
-  EXPECT_EQ(decide(r), Verdict::allow);
-  OperationRequest anonymous = as(Caller::anonymous, IPP_OP_GET_JOBS);
-  anonymous.anonymous_printer = true;
-  anonymous.my_jobs = true;
-  anonymous.requesting_user = "anonymous:ipp";
-  EXPECT_EQ(decide(anonymous), Verdict::unauthorized);
+  for (ipp_op_t op : {IPP_OP_GET_JOBS}) {
+    EXPECT_EQ(decide(as(Caller::user, op)), Verdict::narrow_to_own);
+    EXPECT_EQ(decide(as(Caller::admin, op)), Verdict::allow);
+    OperationRequest anonymous = as(Caller::anonymous, op);
+    anonymous.anonymous_printer = true;
+    EXPECT_EQ(decide(anonymous), Verdict::unauthorized);
+  }
 }
 
 TEST(OperationPolicyTest, AnonymousCallersPrintOnlyOnTheAnonymousPrinter) {
@@ -83,15 +75,6 @@ TEST(OperationPolicyTest, AnonymousCallersPrintOnlyOnTheAnonymousPrinter) {
   OperationRequest create = as(Caller::anonymous, IPP_OP_CREATE_JOB);
   create.anonymous_printer = true;
   EXPECT_EQ(decide(create), Verdict::unauthorized);
-}
-
-TEST(OperationPolicyTest, CancelMyJobsOnlyUnderTheCallersOwnName) {
-  OperationRequest r = as(Caller::user, IPP_OP_CANCEL_MY_JOBS);
-  EXPECT_EQ(decide(r), Verdict::allow);
-  r.requesting_user = "alice";
-  EXPECT_EQ(decide(r), Verdict::allow);
-  r.requesting_user = "bob";
-  EXPECT_EQ(decide(r), Verdict::forbidden);
 }
 
 }  // namespace

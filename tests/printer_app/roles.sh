@@ -132,8 +132,8 @@ Create-Job-Subscriptions|job|$sub|ns ns ns ns
 Send-Document|created| ATTR boolean last-document true\n ATTR $doc\n $pdf|ok 403 401 ok
 Close-Job|created||ok 403 401 ok
 Cancel-Job|job||ok 403 401 ok
-Cancel-My-Jobs|printer||ok ok 401 ok
-Get-Jobs|printer| ATTR keyword which-jobs all|403 403 401 ok
+Cancel-My-Jobs|printer||403 403 401 ok
+Get-Jobs|printer| ATTR keyword which-jobs all|ok ok 401 ok
 Pause-Printer|printer||403 403 401 ok
 Resume-Printer|printer||403 403 401 ok
 Pause-Printer-After-Current-Job|printer||403 403 401 ok
@@ -190,7 +190,7 @@ for target in printer system; do
   done <<<"$listed"
 done
 
-note "Get-Jobs: a user sees only the own jobs, never another's names"
+note "Get-Jobs: a user sees only the own jobs, never another's names, whatever the request asks"
 getjobs() {  # getjobs USER PASSWORD REQUESTING [my-jobs]
   printf '{\n OPERATION Get-Jobs\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n ATTR name requesting-user-name "%s"\n ATTR keyword which-jobs all\n %s\n ATTR keyword requested-attributes job-name,job-originating-user-name,job-id\n STATUS successful-ok\n DISPLAY job-name\n DISPLAY job-originating-user-name\n}\n' \
     "$3" "${4:+ATTR boolean my-jobs true}" >"$WORK/getjobs.test"
@@ -198,17 +198,16 @@ getjobs() {  # getjobs USER PASSWORD REQUESTING [my-jobs]
 }
 out=$(getjobs "$ADMIN" "$ADMIN_PASSWORD" "$ADMIN")
 grep -q owners-secret-title <<<"$out" || fail "the administrator's job list lacks the owner's job: $out"
-out=$(getjobs "$OTHER" "$OTHER_PASSWORD" "$OTHER" mine)
-grep -q '\[PASS\]' <<<"$out" || fail "$OTHER could not list the own jobs: $out"
-grep -q -e owners-secret-title -e "$OWNER" <<<"$out" && fail "$OTHER's own job list names the owner's job: $out"
-out=$(getjobs "$OTHER" "$OTHER_PASSWORD" "$OWNER" mine)
-grep -q -e owners-secret-title <<<"$out" && fail "$OTHER listed the owner's jobs by claiming the owner's name: $out"
-note "Cancel-My-Jobs under another user's name is refused"
-status=$(REQUESTING=$OWNER send other Cancel-My-Jobs printer)
-[ "$(verdict "$status")" = 403 ] || fail "$OTHER's Cancel-My-Jobs as $OWNER got $status"
-"$APP" jobs -d PDF | grep -q "^$CREATED .*owners-open-job" || fail "the owner's open job is gone: $("$APP" jobs -d PDF)"
-"$APP" jobs -d PDF | grep "^$CREATED " | grep -q -v canceled || fail "the owner's open job was canceled"
-
+# Asked for all jobs, or for the owner's by the owner's name, PAPPL answers
+# with the caller's own jobs only.
+for form in "$OTHER" "$OTHER mine" "$OWNER mine" "$OWNER"; do
+  out=$(getjobs "$OTHER" "$OTHER_PASSWORD" $form)
+  grep -q '\[PASS\]' <<<"$out" || fail "$OTHER's Get-Jobs ($form) was refused: $out"
+  grep -q -e owners-secret-title -e owners-open-job -e "= $OWNER" <<<"$out" &&
+    fail "$OTHER's Get-Jobs ($form) names the owner's jobs: $out"
+done
+out=$(getjobs "$OWNER" "$OWNER_PASSWORD" "$OTHER")
+grep -q owners-secret-title <<<"$out" || fail "the owner's own job list lacks the owner's job: $out"
 note "each operation as owner, other account, anonymous client and administrator"
 failures=0
 while IFS='|' read -r op target extra expected; do
