@@ -1,6 +1,7 @@
 #include "printer_app/pappl_system.h"
 
 #include <grp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -126,6 +127,13 @@ std::string own_directory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// A flood of clients leaves its threads' memory in malloc's arenas; once a
+// minute it goes back to the system.
+bool return_free_memory(pappl_system_t*, void*) {
+  ::malloc_trim(0);
+  return true;
+}
+
 // Connections, documents and pictures within what the machine can hold:
 // PAPPL turns off every listener, the local socket included, once it has
 // as many clients as its limit.
@@ -133,6 +141,7 @@ bool apply_limits(pappl_system_t* system, std::string& error) {
   const AppSettings& settings = app_context().settings;
   const ClientCapacity capacity = raise_client_capacity();
   papplSystemSetMaxClients(system, capacity.max_clients);
+  papplSystemAddTimerCallback(system, 0, 60, return_free_memory, nullptr);
   papplSystemSetMaxImageSize(system, static_cast<size_t>(settings.max_upload_bytes), settings.max_image_width,
                              settings.max_image_height);
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Up to %d clients (%ld descriptors); documents up to %lld bytes.",

@@ -7,23 +7,16 @@
 # wrong password delivers nothing.
 source "$(dirname "$0")/app_test_lib.sh"
 
-for f in /usr/sbin/cupsd /usr/lib/cups/backend/ipp /usr/lib/cups/daemon/cups-exec; do
-  [ -e "$f" ] || fail "missing $f (packages cups-daemon, cups-filters)"
-done
+source "$(dirname "$0")/private_cupsd_lib.sh"
 make_account ALICE
 make_account BOB
 make_documents
 start_app
 add_printer PDF
 
-base=$WORK/cups
-socket=$("$SRC/scripts/lib/private-cupsd.sh" start "$base" "$BACKEND") || fail "the private scheduler did not start"
-stop_cupsd() {
-  "$SRC/scripts/lib/private-cupsd.sh" stop "$base" || true
-  cp "$base/log/error_log" "$ARTIFACTS/cupsd_error_log" 2>/dev/null || true
-}
-trap 'stop_cupsd; cleanup' EXIT
-export CUPS_SERVER=$socket
+start_private_cupsd
+socket=$CUPS_SERVER
+base=$CUPSD_BASE
 # The accounts' clients reach the scheduler's socket.
 chmod o+x "$WORK" "$base" 2>/dev/null || true
 
