@@ -27,6 +27,9 @@ VELLUMIX_TEST_PACKAGES+=(imagemagick)
 VELLUMIX_TEST_PACKAGES+=(passwd util-linux procps chromium curl)
 # iproute2 (ip): a network namespace without IPv6 for the listener test.
 VELLUMIX_TEST_PACKAGES+=(iproute2)
+# python3: IPP clients that send credentials up front, stream documents in
+# chunks or hold thousands of connections open.
+VELLUMIX_TEST_PACKAGES+=(python3)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

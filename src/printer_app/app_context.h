@@ -22,6 +22,7 @@ struct AppContext {
   AppPaths paths;
   std::string backend;               // the backend executable for every job
   std::optional<gid_t> admin_gid;    // the configured admin group
+  std::string backend_config_dir;    // where the backend's vellumix*.conf files are
 };
 
 AppContext& app_context();

@@ -24,7 +24,14 @@ struct AppSettings {
   std::string admin_group;               // empty: only root administers
   std::string auth_service = "vellumix-printer-app";  // PAM service
   bool web_interface = false;
-  bool anonymous_printing = false;
+  // The one printer that takes jobs without credentials (empty: none).
+  std::string anonymous_printer;
+  // What one job may make the server hold: checked before the data is
+  // spooled, decoded or written.
+  long long max_upload_bytes = 256LL << 20;
+  int max_image_width = 15000;   // pixels, pictures and raster pages alike
+  int max_image_height = 15000;
+  int max_raster_pages = 1000;
 
   // Anything but loopback: the server is reachable from other machines, so
   // it needs TLS and announces itself with DNS-SD.

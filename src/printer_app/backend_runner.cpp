@@ -17,6 +17,7 @@
 #include "printer_app/backend_pages.h"
 #include "delivery/published_report.h"
 #include "printer_app/published_channel.h"
+#include "printer_app/upload_limits.h"
 #include "support/exec_vector.h"
 #include "support/unique_fd.h"
 
@@ -56,6 +57,8 @@ bool lp_group(gid_t& gid) {
     if (::setgid(lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
   }
   ::umask(077);
+  // The server's bound on spooled documents is not the backend's on PDFs.
+  release_file_size_limit();
   // PAPPL's handlers (and its ignored signals) are not the backend's; a
   // cancel that came since the fork is delivered once signals open below.
   for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);

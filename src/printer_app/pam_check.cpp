@@ -35,12 +35,18 @@ int answer_with_password(int count, const pam_message** messages, pam_response**
   return PAM_SUCCESS;
 }
 
+// pam_unix makes a wrong password wait about two seconds, a right one
+// none: a guesser that stops waiting early knows the answer, and each wait
+// holds a thread. The login throttle is the brake instead.
+void no_fail_delay(int, unsigned, void*) {}
+
 class PamSession {
  public:
   PamSession(const std::string& service, const std::string& user, const std::string* password) {
     conversation_.conv = answer_with_password;
     conversation_.appdata_ptr = const_cast<std::string*>(password);
     status_ = ::pam_start(service.c_str(), user.c_str(), &conversation_, &handle_);
+    if (status_ == PAM_SUCCESS) status_ = ::pam_set_item(handle_, PAM_FAIL_DELAY, reinterpret_cast<const void*>(&no_fail_delay));
   }
   ~PamSession() {
     if (handle_ != nullptr) ::pam_end(handle_, status_);

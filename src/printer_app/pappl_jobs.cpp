@@ -12,6 +12,7 @@
 #include "printer_app/backend_runner.h"
 #include "printer_app/remove_on_exit.h"
 #include "printer_app/job_delivery_record.h"
+#include "printer_app/upload_limits.h"
 #include "printer_app/vendor_options.h"
 
 #if VELLUMIX_HAVE_PDF_MODULE
@@ -205,6 +206,13 @@ bool image_filter(pappl_job_t* job, pappl_device_t*, void*) {
   const char* file = papplJobGetFilename(job);
   const char* format = papplJobGetFormat(job);
   if (file == nullptr || format == nullptr) return fail_job(job, "the job has no document");
+  const bool png = std::strcmp(format, "image/png") == 0;
+  // The declared size decides before a decoder allocates for it.
+  if (const std::optional<PictureSize> size = picture_size(file, png)) {
+    const AppSettings& limits = app_context().settings;
+    const std::string refusal = size_refusal(size->width, size->height, limits.max_image_width, limits.max_image_height);
+    if (!refusal.empty()) return fail_job(job, "the picture's " + refusal);
+  }
   ImagePageOptions page;
   {
     std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(
@@ -224,7 +232,6 @@ bool image_filter(pappl_job_t* job, pappl_device_t*, void*) {
   const int fd = create_pdf_file(pdf, error);
   if (fd < 0) return fail_job(job, error);
   RemoveOnExit remove(pdf);
-  const bool png = std::strcmp(format, "image/png") == 0;
   const bool made = png ? png_to_pdf(file, page, fd, error) : jpeg_to_pdf(file, page, fd, error);
   const bool closed = ::close(fd) == 0;
   if (!made) return fail_job(job, error);
@@ -240,9 +247,17 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   return true;
 }
 
-bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
   RasterJob* state = raster_job(job);
   if (state == nullptr || state->failed) return false;
+  const AppSettings& limits = app_context().settings;
+  const std::string refusal = raster_page_refusal(options->header.cupsWidth, options->header.cupsHeight, page,
+                                                  limits.max_image_width, limits.max_image_height,
+                                                  limits.max_raster_pages);
+  if (!refusal.empty()) {
+    state->failed = true;
+    return fail_job(job, refusal);
+  }
   const RasterPageFormat format = raster_page_format(options->header, options->media);
   if (!state->writer.start_page(format)) {
     state->failed = true;

@@ -12,6 +12,7 @@
 #include "printer_app/pappl_job_once.h"
 #include "printer_app/pappl_jobs.h"
 #include "printer_app/remove_on_exit.h"
+#include "printer_app/upload_limits.h"
 #include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
@@ -52,6 +53,11 @@ bool print_spooled_raster(pappl_job_t* job) {
     if (papplJobIsCanceled(job)) return false;
     if (header.cupsColorOrder != CUPS_ORDER_CHUNKED)
       return job_failed(job, "page " + std::to_string(writer.pages() + 1) + ": raster colours not interleaved");
+    const AppSettings& limits = app_context().settings;
+    const std::string refusal = raster_page_refusal(header.cupsWidth, header.cupsHeight, writer.pages(),
+                                                    limits.max_image_width, limits.max_image_height,
+                                                    limits.max_raster_pages);
+    if (!refusal.empty()) return job_failed(job, refusal);
     const RasterPageFormat format = raster_page_format(header, media);
     if (!writer.start_page(format)) return job_failed(job, writer.error());
     const std::size_t bytes = header.cupsBytesPerLine;

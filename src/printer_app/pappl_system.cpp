@@ -1,6 +1,7 @@
 #include "printer_app/pappl_system.h"
 
 #include <grp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "printer_app/basic_credentials.h"
 #include "printer_app/instance_lock.h"
 #include "printer_app/pam_check.h"
+#include "printer_app/anonymous_config.h"
+#include "printer_app/pappl_auth.h"
 #include "printer_app/pappl_driver.h"
 #include "printer_app/pappl_job_once.h"
 #include "printer_app/pappl_jobs.h"
@@ -30,7 +33,11 @@
 #include "printer_app/pdf_records.h"
 #include "printer_app/web_home_page.h"
 #include "printer_app/web_login.h"
+#include "printer_app/upload_limits.h"
 
+#ifndef VELLUMIX_BACKEND_CONFIG_DIR
+#define VELLUMIX_BACKEND_CONFIG_DIR "/etc/cups"
+#endif
 #ifndef VELLUMIX_INSTALLED_BACKEND
 #define VELLUMIX_INSTALLED_BACKEND "/usr/lib/cups/backend/vellumix"
 #endif
@@ -64,64 +71,10 @@ char* device_id(pappl_device_t*, char* buffer, size_t size) {
   return buffer;
 }
 
-// --- who may do what ---
-
-bool in_group(const passwd& account, gid_t gid) {
-  if (account.pw_gid == gid) return true;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  while (::getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count) < 0) {
-    if (count <= static_cast<int>(groups.size())) return false;
-    groups.resize(static_cast<std::size_t>(count));
-  }
-  for (int i = 0; i < count; ++i) {
-    if (groups[static_cast<std::size_t>(i)] == gid) return true;
-  }
-  return false;
-}
-
-// Every request that PAPPL authorizes and that does not come over the local
-// socket lands here. PAPPL passes its admin group for administrative
-// requests and the printer's print group (never set here) otherwise.
-http_status_t authenticate(pappl_client_t* client, const char* group, gid_t, void*) {
-  const AppContext& app = app_context();
-  const bool admin = group != nullptr;
-  const char* header = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
-  if (header == nullptr || header[0] == '\0') {
-    if (!admin && app.settings.anonymous_printing) {
-      papplClientSetUsername(client, kAnonymousUser);
-      return HTTP_STATUS_CONTINUE;
-    }
-    return HTTP_STATUS_UNAUTHORIZED;
-  }
-  const std::optional<BasicCredentials> credentials = parse_basic_authorization(header);
-  if (!credentials) {
-    papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "Unusable Authorization header.");
-    return HTTP_STATUS_UNAUTHORIZED;
-  }
-  std::string account_name;
-  if (!pam_password_ok(app.settings.auth_service, credentials->user, credentials->password, account_name)) {
-    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Authentication of \"%s\" failed.", credentials->user.c_str());
-    return HTTP_STATUS_UNAUTHORIZED;
-  }
-  passwd entry {};
-  passwd* account = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwnam_r(account_name.c_str(), &entry, buffer.data(), buffer.size(), &account) != 0 || account == nullptr) {
-    papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "No account \"%s\".", account_name.c_str());
-    return HTTP_STATUS_FORBIDDEN;
-  }
-  if (admin && account->pw_uid != 0 && !(app.admin_gid && in_group(*account, *app.admin_gid))) {
-    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "\"%s\" may not administer.", account_name.c_str());
-    return HTTP_STATUS_FORBIDDEN;
-  }
-  papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Authenticated as \"%s\".", account_name.c_str());
-  papplClientSetUsername(client, account_name.c_str());
-  return HTTP_STATUS_CONTINUE;
-}
-
+// PAPPL's auth callback: the request's edge (a refused document is read
+// and dropped, raster spooled) around the check by role.
 http_status_t authorize_request(pappl_client_t* client, const char* group, gid_t gid, void* data) {
-  return around_authorization(client, [&] { return authenticate(client, group, gid, data); });
+  return around_authorization(client, [&] { return authenticate_request(client, group, gid, data); });
 }
 
 // --- printers ---
@@ -209,6 +162,47 @@ std::string own_directory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// A flood of clients leaves its threads' memory in malloc's arenas; once a
+// minute it goes back to the system.
+bool return_free_memory(pappl_system_t*, void*) {
+  ::malloc_trim(0);
+  return true;
+}
+
+// Connections, documents and pictures within what the machine can hold:
+// PAPPL turns off every listener, the local socket included, once it has
+// as many clients as its limit.
+bool apply_limits(pappl_system_t* system, std::string& error) {
+  const AppSettings& settings = app_context().settings;
+  const ClientCapacity capacity = raise_client_capacity();
+  papplSystemSetMaxClients(system, capacity.max_clients);
+  papplSystemAddTimerCallback(system, 0, 60, return_free_memory, nullptr);
+  papplSystemSetMaxImageSize(system, static_cast<size_t>(settings.max_upload_bytes), settings.max_image_width,
+                             settings.max_image_height);
+  papplLog(system, PAPPL_LOGLEVEL_INFO, "Up to %d clients (%ld descriptors); documents up to %lld bytes.",
+           capacity.max_clients, capacity.descriptors, settings.max_upload_bytes);
+  return limit_file_size(settings.max_upload_bytes, error);
+}
+
+// The anonymous printer must exist with a backend configuration that takes
+// anonymous jobs: otherwise every job it took could only fail.
+bool check_anonymous_printer(pappl_system_t* system, const std::vector<pappl_printer_t*>& printers,
+                             std::string& error) {
+  const AppContext& app = app_context();
+  const std::string& name = app.settings.anonymous_printer;
+  if (name.empty()) return true;
+  for (pappl_printer_t* printer : printers) {
+    if (name != papplPrinterGetName(printer)) continue;
+    std::string reason;
+    const std::string file = backend_config_file(app.backend_config_dir, papplPrinterGetDeviceURI(printer));
+    if (backend_takes_anonymous_jobs(file, reason)) return true;
+    error = "printer \"" + name + "\" cannot be the anonymous printer: " + reason;
+    return false;
+  }
+  papplLog(system, PAPPL_LOGLEVEL_WARN, "No printer \"%s\" yet for anonymous-printer.", name.c_str());
+  return true;
+}
+
 pappl_system_t* fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kAppName, message.c_str());
   return nullptr;
@@ -216,7 +210,7 @@ pappl_system_t* fail(const std::string& message) {
 
 }  // namespace
 
-http_status_t check_client_password(pappl_client_t* client) { return authenticate(client, nullptr, 0, nullptr); }
+http_status_t check_client_password(pappl_client_t* client) { return authenticate_request(client, nullptr, 0, nullptr); }
 
 void register_device_scheme() {
   papplDeviceAddScheme("vellumix", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_devices, open_device, close_device, read_device,
@@ -237,6 +231,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (!prepare_app_directories(app.paths, error)) return fail(error);
   if (!lock_state_directory(app.paths.state_dir, error)) return fail(error);
 
+  const char* config_override = std::getenv("VELLUMIX_APP_BACKEND_CONFIG_DIR");
+  app.backend_config_dir = config_override != nullptr ? config_override : VELLUMIX_BACKEND_CONFIG_DIR;
   const char* backend_override = std::getenv("VELLUMIX_APP_BACKEND");
   app.backend = choose_backend(backend_override != nullptr ? backend_override : "", own_directory(),
                                VELLUMIX_INSTALLED_BACKEND);
@@ -259,6 +255,10 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (system == nullptr) return fail("cannot create the printer system");
 
   papplSystemSetAuthCallback(system, "Basic", authorize_request, nullptr);
+  if (!apply_limits(system, error)) {
+    papplSystemDelete(system);
+    return fail(error);
+  }
   if (!job_records().load(app.paths.state_dir + "/job-records", error)) {
     papplSystemDelete(system);
     return fail(error);
@@ -298,6 +298,10 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   papplSystemIteratePrinters(system, collect_printer, &loaded);
   // Their home pages are PAPPL's so far: replaced.
   for (pappl_printer_t* printer : loaded) settle_printer(printer, system, true);
+  if (!check_anonymous_printer(system, loaded, error)) {
+    papplSystemDelete(system);
+    return fail(error);
+  }
 
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Backend %s; state %s; listening on %s port %d%s.", app.backend.c_str(),
            app.paths.state_file.c_str(), settings.private_server ? "(socket only)" : settings.listen_hostname.c_str(),
@@ -319,8 +323,13 @@ void print_usage(void*) {
       "  admin-group=GROUP        members may administer (root always may)\n"
       "  auth-service=SERVICE     PAM service (default vellumix-printer-app)\n"
       "  web-interface=on|off     PAPPL's web pages (default off)\n"
-      "  anonymous-printing=on|off  print without authentication (default off)\n"
-      "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend).\n"
+      "  anonymous-printer=NAME   the one printer that takes jobs without a login\n"
+      "  max-upload-size=BYTES    largest document, K/M/G suffixes (default 256M)\n"
+      "  max-image-width=N, max-image-height=N  largest picture or raster page in\n"
+      "                           pixels (default 15000 each)\n"
+      "  max-raster-pages=N       most pages of a raster document (default 1000)\n"
+      "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend),\n"
+      "             VELLUMIX_APP_BACKEND_CONFIG_DIR (the backend's configuration files).\n"
       "Backend: %s (in CUPS's backend directory), unless VELLUMIX_APP_BACKEND\n"
       "         names another or a \"vellumix\" lies beside this program (a build tree).\n"
       "Jobs wait in the spool while another prints, up to %d a printer; beyond that a new\n"

@@ -14,7 +14,8 @@ TEST(AppSettingsTest, DefaultsListenOnLoopbackWithoutWebInterfaceOrAnonymousPrin
   EXPECT_EQ(s.listen_hostname, "localhost");
   EXPECT_FALSE(s.network_listening());
   EXPECT_FALSE(s.web_interface);
-  EXPECT_FALSE(s.anonymous_printing);
+  EXPECT_TRUE(s.anonymous_printer.empty());
+  EXPECT_EQ(s.max_upload_bytes, 256LL << 20);
   EXPECT_TRUE(s.admin_group.empty());
 }
 
@@ -35,7 +36,15 @@ TEST(AppSettingsTest, OptionsAndTheirErrors) {
       {{{"listen-hostname", "printhost.example"}}, true, true},
       {{{"log-level", "debug"}}, true, false},
       {{{"log-level", "verbose"}}, false, false},
-      {{{"web-interface", "on"}, {"anonymous-printing", "yes"}}, true, false},
+      {{{"web-interface", "on"}, {"anonymous-printer", "Guests"}}, true, false},
+      {{{"anonymous-printing", "on"}}, false, false},  // the server-wide switch is refused
+      {{{"anonymous-printer", ""}}, false, false},
+      {{{"max-upload-size", "64M"}}, true, false},
+      {{{"max-upload-size", "0"}}, false, false},
+      {{{"max-upload-size", "12T"}}, false, false},
+      {{{"max-image-width", "20000"}}, true, false},
+      {{{"max-image-height", "-1"}}, false, false},
+      {{{"max-raster-pages", "many"}}, false, false},
       {{{"web-interface", "maybe"}}, false, false},
       {{{"spool-directory", "/tmp"}}, false, false},  // the spool is not the client's to choose
       {{{"admin-group", ""}}, false, false},
@@ -48,6 +57,22 @@ TEST(AppSettingsTest, OptionsAndTheirErrors) {
     if (c.ok) EXPECT_EQ(s.network_listening(), c.network);
     if (!c.ok) EXPECT_NE(error.find(c.options.front().first), std::string::npos) << error;
   }
+}
+
+TEST(AppSettingsTest, TheOldAnonymousSwitchNamesItsReplacement) {
+  AppSettings s;
+  std::string error;
+  ASSERT_FALSE(parse_app_settings({{"anonymous-printing", "on"}}, s, error));
+  EXPECT_NE(error.find("anonymous-printer=NAME"), std::string::npos) << error;
+}
+
+TEST(AppSettingsTest, ByteSizesTakeBinarySuffixes) {
+  AppSettings s;
+  std::string error;
+  ASSERT_TRUE(parse_app_settings({{"max-upload-size", "3K"}}, s, error)) << error;
+  EXPECT_EQ(s.max_upload_bytes, 3072);
+  ASSERT_TRUE(parse_app_settings({{"max-upload-size", "2G"}}, s, error)) << error;
+  EXPECT_EQ(s.max_upload_bytes, 2LL << 30);
 }
 
 }  // namespace

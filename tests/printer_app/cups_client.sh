@@ -5,25 +5,14 @@
 # carries the test account's credentials, and PostScript, PDF, text and
 # JPEG jobs that land as that account's PDFs.
 source "$(dirname "$0")/app_test_lib.sh"
-
-for f in /usr/sbin/cupsd /usr/lib/cups/backend/ipp /usr/lib/cups/daemon/cups-exec /usr/lib/cups/filter/texttopdf; do
-  [ -e "$f" ] || fail "missing $f (packages cups-daemon, cups-filters)"
-done
+source "$(dirname "$0")/private_cupsd_lib.sh"
 make_account ALICE
 make_documents
 start_app
 add_printer PDF
 
-base=$WORK/cups
-# The same private scheduler as the scheduler tests': the machine's filters
-# and ipp backend, the test root's backend as its vellumix backend.
-socket=$("$SRC/scripts/lib/private-cupsd.sh" start "$base" "$BACKEND") || fail "the private scheduler did not start"
-stop_cupsd() {
-  "$SRC/scripts/lib/private-cupsd.sh" stop "$base" || true
-  cp "$base/log/error_log" "$ARTIFACTS/cupsd_error_log" 2>/dev/null || true
-}
-trap 'stop_cupsd; cleanup' EXIT
-export CUPS_SERVER=$socket
+start_private_cupsd
+base=$CUPSD_BASE
 
 note "lpadmin -m everywhere against the application"
 lpadmin -p Driverless -E -v "ipp://$ALICE:$ALICE_PASSWORD@localhost:$PORT/ipp/print/PDF" -m everywhere \

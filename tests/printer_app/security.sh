@@ -127,13 +127,15 @@ pgrep -u "$ALICE" -a && fail "processes of $ALICE still run after the cancel"
 leftovers=$(find "$VELLUMIX_APP_DIR/spool" "$WORK/spool" -type f 2>/dev/null)
 [ -z "$leftovers" ] || fail "spool files left after the cancel: $leftovers"
 
-note "anonymous printing: only when turned on, and then as the anonymous account"
+note "anonymous printing: only on the anonymous printer, and then as the anonymous account"
 admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
 groupadd "$admins" || fail "cannot create the group $admins"
 trap 'groupdel "$admins" 2>/dev/null; cleanup' EXIT
 usermod -a -G "$admins" "$ALICE"
 stop_app
-start_app -o anonymous-printing=on -o web-interface=on -o admin-group="$admins"
+# The backend configuration of the test root decides whether PDF can be anonymous.
+export VELLUMIX_APP_BACKEND_CONFIG_DIR=$TEST_ROOT/etc/cups
+start_app -o anonymous-printer=PDF -o web-interface=on -o admin-group="$admins"
 print_as "$(uri PDF)" successful-ok "$BOB" anonymous-job || fail "an anonymous print was refused"
 wait_for_pdfs "$WORK/out/ANONYMOUS" 1 || fail "the anonymous job made no PDF in the anonymous directory"
 [ "$(stat -c %U "$WORK/out/ANONYMOUS/anonymous-job.pdf")" = nobody ] || fail "the anonymous PDF is not nobody's"

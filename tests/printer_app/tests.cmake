@@ -9,13 +9,17 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/backend_runner_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/basic_credentials_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_runs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/login_throttle_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/operation_policy_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_records_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/published_channel_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/state_file_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/state_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/upload_limits_test.cpp)
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_test_common GTest::gtest_main)
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
-foreach(script conformance cups_client security web web_pdfs backend_verdict page_count listeners stress state big_upload)
+foreach(script conformance cups_client security web web_pdfs backend_verdict page_count listeners stress state big_upload
+    roles anonymous login_guessing limits cups_job_credentials)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     add_test(NAME printer_app_${script}
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app>
