@@ -88,6 +88,7 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   BackendOutcome outcome;
   std::vector<std::string> args = backend_arguments(job);
   std::vector<std::string> env = backend_environment(job);
+  env.insert(env.end(), job.extra_environment.begin(), job.extra_environment.end());
   std::vector<char*> argv = exec_vector(args);
   std::vector<char*> envp = exec_vector(env);
   gid_t lp = 0;

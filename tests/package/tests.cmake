@@ -18,6 +18,8 @@ target_compile_definitions(vellumix_package_tests PRIVATE
   "VELLUMIX_PACKAGE_VERSION=\"${PROJECT_VERSION}\""
   "VELLUMIX_DEB_ARCH=\"${VELLUMIX_DEB_ARCH}\"")
 # cpack packs the backend that this tree built.
-add_dependencies(vellumix_package_tests vellumix)
+add_dependencies(vellumix_package_tests vellumix vellumix-testroot)
+# The package tests run cpack one at a time: cpack installs this build tree
+# (and writes its install manifest there) for each package it makes.
 gtest_discover_tests(vellumix_package_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS package TIMEOUT 300)
+  PROPERTIES RESOURCE_LOCK vellumix_cpack_build_tree LABELS package TIMEOUT 300)

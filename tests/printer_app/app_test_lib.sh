@@ -1,12 +1,14 @@
 # Shared set-up of the printer application tests (sourced): a private
 # application directory, a free loopback port, a PAM test account with a
-# password, the test root's configuration pointing into the test's folder,
-# and clean-up of all of it on exit.
+# password, a test root of the test's own (the backend's test build reads
+# its configuration there) pointing into the test's folder, and clean-up of
+# all of it on exit. Nothing is shared with a test running beside it.
 #
-#   APP=... BACKEND=... TEST_ROOT=... ARTIFACTS=... (from the arguments)
+#   APP=... BACKEND=... ARTIFACTS=... (from the arguments; the third, the
+#   build tree's shared test root, is no longer used)
 set -euo pipefail
 
-APP=$1 BACKEND=$2 TEST_ROOT=$3 ARTIFACTS=$4
+APP=$1 BACKEND=$2 ARTIFACTS=$4
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
@@ -28,9 +30,11 @@ install -d -m 1777 "$WORK/tmp"
 install -d -m 0700 "$WORK/app"
 export VELLUMIX_APP_DIR=$WORK/app VELLUMIX_APP_BACKEND=$BACKEND
 
+# The application's test build passes VELLUMIX_TEST_ROOT on to the backend.
+TEST_ROOT=$WORK/root
+export VELLUMIX_TEST_ROOT=$TEST_ROOT
 CONF=$TEST_ROOT/etc/cups/vellumix.conf
-mkdir -p "$TEST_ROOT/etc/cups"
-[ -e "$CONF" ] && cp -p "$CONF" "$WORK/saved.conf"
+install -d -m 0755 "$TEST_ROOT" "$TEST_ROOT/etc" "$TEST_ROOT/etc/cups"
 printf 'Out %s\nAnonDirName %s\nSpool %s\nLog %s\nGSTmp %s\nGhostScript /usr/bin/gs\nLogType 7\n' \
   "$WORK/out/\${USER}" "$WORK/out/ANONYMOUS" "$WORK/spool/SPOOL" "$WORK/log" "$WORK/tmp" >"$CONF"
 
@@ -40,7 +44,6 @@ cleanup() {
   set +e
   stop_app
   for a in "${ACCOUNTS[@]}"; do userdel "$a" >/dev/null 2>&1; done
-  if [ -e "$WORK/saved.conf" ]; then cp -p "$WORK/saved.conf" "$CONF"; else rm -f "$CONF"; fi
   [ -f "$WORK/app.log" ] && cp "$WORK/app.log" "$ARTIFACTS/app.log"
   rm -rf "$WORK"
 }

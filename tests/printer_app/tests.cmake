@@ -13,10 +13,9 @@ gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES 
 foreach(script conformance cups_client security web backend_verdict)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     add_test(NAME printer_app_${script}
-      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app>
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
               $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT} ${CMAKE_BINARY_DIR}/printer_app/${script})
-    # The test root's configuration file is shared with the other tests.
-    set_tests_properties(printer_app_${script} PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK vellumix_testroot
-      LABELS printer_app TIMEOUT 1200)
+    # Each run has its own test root, application directory and port.
+    set_tests_properties(printer_app_${script} PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
   endif()
 endforeach()
