@@ -41,11 +41,13 @@ printf 'Out %s\nAnonDirName %s\nSpool %s\nLog %s\nGSTmp %s\nGhostScript /usr/bin
 ACCOUNTS=()
 APP_PID=
 cleanup() {
+  local status=$?
   set +e
-  stop_app
+  stop_app || status=1
   for a in "${ACCOUNTS[@]}"; do userdel "$a" >/dev/null 2>&1; done
   [ -f "$WORK/app.log" ] && cp "$WORK/app.log" "$ARTIFACTS/app.log"
   rm -rf "$WORK"
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -88,20 +90,31 @@ start_app() {
   fail "the printer application did not start"
 }
 
+# stop_app: "shutdown" returns once the server has exited, which takes a
+# second or two; a server still there after 20 s is killed and fails the
+# test (the bound only ends a stuck run, it is no timing check).
 stop_app() {
   [ -n "$APP_PID" ] || return 0
-  "$APP" shutdown >/dev/null 2>&1 || true
-  local round
-  for round in $(seq 1 600); do
-    kill -0 "$APP_PID" 2>/dev/null || break
+  local pid=$APP_PID round
+  APP_PID=
+  "$APP" shutdown >>"$WORK/shutdown.out" 2>&1 &
+  for round in $(seq 1 200); do
+    [ "$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)" = Z ] && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  if kill -0 "$APP_PID" 2>/dev/null; then
-    note "the server did not shut down; killing it"
-    kill -KILL "$APP_PID" || true
+  if kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid" | cut -c1)" != Z ]; then
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    wait
+    printf 'FAIL: %s\n' "the server did not exit within 20 s of the shutdown request: $(cat "$WORK/shutdown.out")" >&2
+    return 1
   fi
-  wait "$APP_PID" 2>/dev/null || true
-  APP_PID=
+  wait "$pid" 2>/dev/null
+  # The sub-command returns after the server: its status tells whether it
+  # saw the server go.
+  wait $! || { printf 'FAIL: %s\n' "shutdown failed: $(cat "$WORK/shutdown.out")" >&2; return 1; }
+  return 0
 }
 
 add_printer() {

@@ -82,7 +82,11 @@ expect "env:DEVICE_URI=vellumix:/office"
 expect "env:PRINTER=PDF"
 expect "env:CONTENT_TYPE=application/pdf"
 grep -q '^env:PPD=' "$first" && fail "the backend got a PPD"
-grep -q '^env:VELLUMIX_' "$first" && fail "the backend got the application's environment"
+# The application's test build passes the test's own root on, and nothing
+# else of its own environment (VELLUMIX_APP_BACKEND, VELLUMIX_APP_DIR).
+expect "env:VELLUMIX_TEST_ROOT=$TEST_ROOT"
+grep '^env:VELLUMIX_' "$first" | grep -qvxF "env:VELLUMIX_TEST_ROOT=$TEST_ROOT" &&
+  fail "the backend got the application's environment"
 options=$(sed -n 's/^arg:\(.*=.*\)/\1/p' "$first" | grep -v '^/' | head -n 1)
 for want in Label=2 PDFVer=1.7 Truncate=32 page-ranges=2-3; do
   case " $options " in *" $want "*) ;; *) fail "option $want missing from '$options'" ;; esac
