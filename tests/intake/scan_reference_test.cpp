@@ -84,12 +84,9 @@ std::vector<std::size_t> offsets() {
 
 class ScanReferenceTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_mask_ = ::umask(077); }
   void TearDown() override {
     close_job_log();
     reset_options();
-    document_is_pdf = false;
-    ::umask(saved_mask_);
     ::unsetenv("PRINTER");
   }
 
@@ -121,7 +118,6 @@ class ScanReferenceTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  mode_t saved_mask_ = 0;
 };
 
 TEST_F(ScanReferenceTest, MarkedLinesAroundBlocksAndWindows) {
