@@ -26,6 +26,9 @@ make_documents
 # Info keeps the whole run in one log (PAPPL keeps a single older part)
 start_app -o log-level=info
 add_printer PDF
+# PAPPL 1.3.1 counts printer-up-time in whole seconds since the printer was
+# made: 0 during its first second, which ipp-2.0.test takes for a failure.
+added=$EPOCHREALTIME
 
 # The sample tree ipp-everywhere.test reads. Only the kinds the printer
 # advertises (sgray_8, srgb_8 at 150, 300, 600 dpi) are ever sent; the
@@ -54,7 +57,11 @@ raster() {  # raster OUT DPI COLORSPACE PAGESIZE-ARGS... -- INPUT
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r"$dpi" -dcupsColorSpace="$space" -dcupsBitsPerColor=8 \
     -sOutputFile="$out" "$@" >>"$WORK/gs.log" 2>&1 || fail "Ghostscript could not make $out"
 }
-grep -h '^\s*FILE pwg-raster-samples' "$suite/ipp-everywhere.test" | awk '{print $2}' | sort -u | while read -r f; do
+# The suites to run: all of them, or those the fifth argument names (ctest
+# runs each as a test of its own, side by side).
+wanted=${5:-everywhere-pdf 2.0-pdf 2.0-ps 2.0-jpg 2.0-pwg}
+[[ " $wanted " == *" everywhere-pdf "* ]] && raster_samples=$suite/ipp-everywhere.test || raster_samples=/dev/null
+{ grep -h '^\s*FILE pwg-raster-samples' "$raster_samples" || true; } | awk '{print $2}' | sort -u | while read -r f; do
   mkdir -p "$suite/$(dirname "$f")"
   : >"$suite/$f"
   dpi=$(basename "$(dirname "$(dirname "$f")")" | sed 's/pwg-raster-samples-\([0-9]*\)dpi/\1/')
@@ -75,6 +82,8 @@ done
 printf 'Label 1\n' >>"$CONF"
 
 printer_uri=$(uri PDF "$USER1" "$USER1_PASSWORD")
+# The documents take their time; the wait, when there is any left, is short.
+while [ "$(awk -v a="$added" -v b="$EPOCHREALTIME" 'BEGIN {print (b - a > 1.5)}')" = 0 ]; do sleep 0.1; done
 last_job() { "$APP" jobs -d PDF 2>/dev/null | awk 'BEGIN {n = 0} $1 + 0 > n {n = $1 + 0} END {print n}'; }
 pages_of() { qpdf --show-npages "$1" 2>/dev/null || echo 0; }
 sample_pages=$(pages_of "$WORK/docs/sample.pdf")
@@ -98,11 +107,13 @@ run_suite() {  # run_suite LABEL TESTFILE DOCUMENT PAGES
 }
 
 outputs=()
-outputs+=("$(run_suite everywhere-pdf ipp-everywhere.test "$WORK/docs/sample.pdf" "$sample_pages")")
-for doc in pdf ps jpg pwg; do
-  pages=$sample_pages
-  [ "$doc" = jpg ] && pages=1
-  outputs+=("$(run_suite "2.0-$doc" ipp-2.0.test "$WORK/docs/sample.$doc" "$pages")")
+for name in $wanted; do
+  case "$name" in
+    everywhere-pdf) outputs+=("$(run_suite everywhere-pdf ipp-everywhere.test "$WORK/docs/sample.pdf" "$sample_pages")") ;;
+    2.0-pdf | 2.0-ps | 2.0-pwg) outputs+=("$(run_suite "$name" ipp-2.0.test "$WORK/docs/sample.${name#2.0-}" "$sample_pages")") ;;
+    2.0-jpg) outputs+=("$(run_suite "$name" ipp-2.0.test "$WORK/docs/sample.jpg" 1)") ;;
+    *) fail "no suite $name" ;;
+  esac
 done
 
 # known_line NAME LINE: the reason when LINE is known in the test NAME.
@@ -173,6 +184,9 @@ while read -r id state _user name; do
       expected=$(expected_pages "$id" "$name")
       if [ ! -f "${pdfs[0]}" ] || [ ${#pdfs[@]} -ne 1 ]; then
         printf '   job %s (%s) completed without its PDF\n' "$id" "$name" >&2
+        bad_jobs=$((bad_jobs + 1))
+      elif [ "$(stat -c %U "${pdfs[0]}")" != "$USER1" ]; then
+        printf '   job %s (%s): %s is not the account'"'"'s own\n' "$id" "$name" "${pdfs[0]}" >&2
         bad_jobs=$((bad_jobs + 1))
       elif ! qpdf --check "${pdfs[0]}" >/dev/null 2>&1 || [ "$(pages_of "${pdfs[0]}")" != "$expected" ]; then
         printf '   job %s (%s): %s is not a whole PDF of %s pages (%s)\n' "$id" "$name" "${pdfs[0]}" "$expected" \
