@@ -23,6 +23,9 @@ VELLUMIX_TEST_PACKAGES+=(imagemagick)
 # The printer application's tests: CUPS's ipp backend as a client,
 # accounts with passwords (passwd), the web pages (chromium, curl).
 VELLUMIX_TEST_PACKAGES+=(passwd util-linux procps chromium curl)
+# ss (iproute2) tells the printer application's tests which process
+# listens on their port.
+VELLUMIX_TEST_PACKAGES+=(iproute2)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

@@ -18,7 +18,7 @@ skip() { printf 'SKIP: %s\n' "$*"; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "the printer application runs as root, delivers as real accounts and checks passwords with PAM"
 mkdir -p "$ARTIFACTS"
-for tool in ipptool useradd chpasswd runuser gs; do
+for tool in ipptool useradd chpasswd runuser gs ss; do
   command -v "$tool" >/dev/null || fail "missing $tool (scripts/lib/deps.sh lists its package)"
 done
 
@@ -66,8 +66,13 @@ make_account() {
 }
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# owns_port PORT PID: the listener on 127.0.0.1:PORT is process PID's.
+# PAPPL 1.3.1 keeps running on [::1] alone when another process holds
+# 127.0.0.1:PORT, so a server that came up is not yet one on its port.
+owns_port() { ss -Hltnp "sport = :$1" 2>/dev/null | grep -F "127.0.0.1:$1 " | grep -qF "pid=$2,"; }
 
-# start_app [-o name=value ...]: the server on a free loopback port; PORT.
+# start_app [-o name=value ...]: the server on a free loopback port, read
+# back as this server's own; PORT.
 start_app() {
   local tries
   for tries in $(seq 1 20); do
@@ -78,7 +83,10 @@ start_app() {
     APP_PID=$!
     local round
     for round in $(seq 1 100); do
-      if [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && port_in_use "$PORT"; then return 0; fi
+      if [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && port_in_use "$PORT"; then
+        owns_port "$PORT" "$APP_PID" && return 0
+        break  # another test's server took the port first: another one
+      fi
       kill -0 "$APP_PID" 2>/dev/null || break
       sleep 0.1
     done
