@@ -103,19 +103,23 @@ start_app() {
 # test (the bound only ends a stuck run, it is no timing check).
 stop_app() {
   [ -n "$APP_PID" ] || return 0
-  local pid=$APP_PID round
+  local pid=$APP_PID round gone=
   APP_PID=
   "$APP" shutdown >>"$WORK/shutdown.out" 2>&1 &
+  # Gone, or a zombie that this shell has not reaped yet.
   for round in $(seq 1 200); do
-    [ "$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)" = Z ] && break
-    kill -0 "$pid" 2>/dev/null || break
+    if ! kill -0 "$pid" 2>/dev/null || [ "$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)" = Z ]; then
+      gone=1
+      break
+    fi
     sleep 0.1
   done
-  if kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid" | cut -c1)" != Z ]; then
+  if [ -z "$gone" ]; then
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     wait
     printf 'FAIL: %s\n' "the server did not exit within 20 s of the shutdown request: $(cat "$WORK/shutdown.out")" >&2
+    [ -f "$WORK/app.log" ] && tail -n 20 "$WORK/app.log" >&2
     return 1
   fi
   wait "$pid" 2>/dev/null
