@@ -25,7 +25,9 @@ vellumix_add_core(vellumix_core_fuzz "${VELLUMIX_FUZZ_ROOT}")
 target_compile_options(vellumix_core_fuzz PRIVATE ${VELLUMIX_FUZZ_FLAGS})
 
 add_library(vellumix_fuzz_support STATIC ${VELLUMIX_FUZZ_DIR}/fuzz_support.cpp)
-target_include_directories(vellumix_fuzz_support PUBLIC ${VELLUMIX_FUZZ_DIR})
+# The plain scan that the intake target holds the intake against is the unit
+# tests' own.
+target_include_directories(vellumix_fuzz_support PUBLIC ${VELLUMIX_FUZZ_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(vellumix_fuzz_support PUBLIC ${VELLUMIX_FUZZ_FLAGS} -Wall -Wextra)
 target_link_libraries(vellumix_fuzz_support PUBLIC vellumix_core_fuzz)
 

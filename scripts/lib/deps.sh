@@ -25,7 +25,8 @@ VELLUMIX_TEST_PACKAGES+=(imagemagick)
 # The printer application's tests: CUPS's ipp backend as a client,
 # accounts with passwords (passwd), the web pages (chromium, curl).
 VELLUMIX_TEST_PACKAGES+=(passwd util-linux procps chromium curl)
-# iproute2 (ip): a network namespace without IPv6 for the listener test.
+# iproute2: ip, a network namespace without IPv6 for the listener test;
+# ss, which process listens on a printer application test's port.
 VELLUMIX_TEST_PACKAGES+=(iproute2)
 # python3: IPP clients that send credentials up front, stream documents in
 # chunks or hold thousands of connections open.

@@ -61,6 +61,11 @@ EOF
     echo "AccessLog $base/log/access_log"
     echo "ErrorLog $base/log/error_log"
     echo "PageLog $base/log/page_log"
+    # A test gives the test build of the backend a root of its own; the
+    # scheduler passes its backends nothing of its own environment otherwise.
+    if [ -n "${VELLUMIX_TEST_ROOT:-}" ]; then
+      printf 'SetEnv VELLUMIX_TEST_ROOT %s\n' "$VELLUMIX_TEST_ROOT"
+    fi
     if [ "$(id -u)" -eq 0 ]; then
       echo "User lp"
       echo "Group lp"

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "config/number_text.h"
+#include "config/root_dir.h"
 #include "support/job_log.h"
 
 namespace vellumix {
@@ -114,11 +115,21 @@ void store(ConfigOption& option, const char* value) {
   }
 }
 
+// The built-in defaults, their paths below the root that this run uses.
+std::array<ConfigOption, kOptionCount> builtin_defaults() {
+  std::array<ConfigOption, kOptionCount> options = kDefaults;
+  for (ConfigOption& option : options) {
+    if (option.rule == StoreRule::Text) rebase_builtin_path(option.value.text, kTextBufferSize, "");
+    if (option.rule == StoreRule::EnvAssignment) rebase_builtin_path(option.value.text, kTextBufferSize, "TMPDIR=");
+  }
+  return options;
+}
+
 }  // namespace
 
-std::array<ConfigOption, kOptionCount> g_options = kDefaults;
+std::array<ConfigOption, kOptionCount> g_options = builtin_defaults();
 
-void reset_options() { g_options = kDefaults; }
+void reset_options() { g_options = builtin_defaults(); }
 
 std::uint64_t option_bytes(Opt o) { return std::strtoull(option_text(o), nullptr, 10); }
 

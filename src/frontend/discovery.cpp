@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/paths.h"
+#include "config/root_dir.h"
 
 namespace vellumix {
 namespace {
@@ -45,7 +46,7 @@ class LineBuffer {
 int list_devices() {
   std::printf("file %s \"Virtual PDF Printer\" \"VELLUMIX\" \"%s\"\n", kUriPrefix, kDeviceId);
 
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(kConfigDir));
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(config_dir()));
   if (dir) {
     constexpr std::size_t kPrefixLen = sizeof kConfigPrefix - 1;
     constexpr std::size_t kSuffixLen = sizeof kConfigSuffix - 1;

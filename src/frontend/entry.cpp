@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "config/paths.h"
+#include "config/root_dir.h"
 #include "frontend/discovery.h"
 #include "frontend/job_driver.h"
 #include "support/unique_fd.h"
@@ -10,7 +10,7 @@
 namespace vellumix {
 
 int backend_main(int argc, char** argv) {
-  ::setenv("SHELL", kDefaultShell, 0);
+  ::setenv("SHELL", default_shell(), 0);
   switch (argc) {
     case 1:
       return list_devices();

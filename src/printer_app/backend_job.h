@@ -19,6 +19,7 @@ struct BackendJob {
   std::string document;       // the document file
   std::string content_type;   // the document's own format
   std::string final_content_type;  // what the backend gets
+  std::vector<std::string> extra_environment;  // the test build's own, "NAME=value"
 };
 
 // argv: device URI, job id, user, title, copies, options, document.

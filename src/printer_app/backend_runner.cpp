@@ -105,6 +105,7 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   std::vector<std::string> args = backend_arguments(job);
   std::vector<std::string> env = backend_environment(job);
   env.push_back(std::string(kPublishedReportVariable) + "=" + std::to_string(kPublishedChannelFd));
+  env.insert(env.end(), job.extra_environment.begin(), job.extra_environment.end());
   std::vector<char*> argv = exec_vector(args);
   std::vector<char*> envp = exec_vector(env);
   // Made here: the child may only make async-signal-safe calls.

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "printer_app/app_context.h"
 #include "printer_app/pappl_driver.h"
 #include "printer_app/pappl_system.h"
 #include "printer_app/root_server_check.h"
+#include "printer_app/server_exit.h"
 
 #ifndef VELLUMIX_VERSION
 #define VELLUMIX_VERSION "v3.0.1"
@@ -46,7 +48,23 @@ int main(int argc, char** argv) {
   int num_drivers = 0;
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);
   const std::string version = std::string(VELLUMIX_VERSION).substr(1);
-  return papplMainloop(argc, argv, version.c_str(), "vellumix virtual PDF printer", num_drivers, drivers,
-                       /*autoadd_cb=*/nullptr, fill_driver_data, /*subcmd_name=*/nullptr, /*subcmd_cb=*/nullptr,
-                       make_system, print_usage, nullptr);
+  // "shutdown" returns once the server has gone, as a service manager and
+  // a restart right after it expect (see server_exit.h).
+  const bool shutdown = argc >= 2 && std::strcmp(argv[1], "shutdown") == 0;
+  // PAPPL names the socket after the program.
+  const char* slash = std::strrchr(argv[0], '/');
+  const std::string socket = app_context().paths.socket_dir + "/" + (slash != nullptr ? slash + 1 : argv[0]) + ".sock";
+  const pid_t server = shutdown ? server_process(socket) : 0;
+  const int status =
+      papplMainloop(argc, argv, version.c_str(), "vellumix virtual PDF printer", num_drivers, drivers,
+                    /*autoadd_cb=*/nullptr, fill_driver_data, /*subcmd_name=*/nullptr, /*subcmd_cb=*/nullptr,
+                    make_system, print_usage, nullptr);
+  if (status != 0 || server <= 0) return status;
+  // A server left with jobs still running ends after them.
+  if (!wait_for_server_exit(server, socket, std::chrono::seconds(60))) {
+    std::fprintf(stderr, "vellumix-printer-app: the server (process %d) has not exited after a minute\n",
+                 static_cast<int>(server));
+    return 1;
+  }
+  return 0;
 }

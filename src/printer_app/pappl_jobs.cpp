@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -108,6 +109,12 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
   request.document = document;
   request.content_type = content_type;
   request.final_content_type = final_type;
+#ifdef VELLUMIX_TEST_BUILD
+  // The test's own root, for the backend's test build; the shipped
+  // application passes nothing of its own environment on.
+  if (const char* root = std::getenv("VELLUMIX_TEST_ROOT"))
+    request.extra_environment.push_back(std::string("VELLUMIX_TEST_ROOT=") + root);
+#endif
 
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Running %s for user \"%s\" with options \"%s\".", request.backend.c_str(),
               request.user.c_str(), request.options.c_str());

@@ -85,7 +85,49 @@ bool every_test_must_run() {
   return running_as_root() || (no_skips != nullptr && *no_skips != '\0' && std::string(no_skips) != "0");
 }
 
-std::string test_root() { return VELLUMIX_TEST_ROOT; }
+namespace {
+
+// The test's own root: a fresh directory below the build tree's test root,
+// made on first use and removed when the test program ends. Each test runs
+// as a program of its own (ctest runs them side by side), so no other test
+// sees its configuration, spool, log or output. The backend's test build
+// and the code of the backend linked into this program find it through
+// VELLUMIX_TEST_ROOT, which every process started here inherits.
+class OwnRoot {
+ public:
+  OwnRoot() : owner_(::getpid()) {
+    make_dirs(VELLUMIX_TEST_ROOT);
+    std::string templ = std::string(VELLUMIX_TEST_ROOT) + "/test-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed below " VELLUMIX_TEST_ROOT);
+    // Ghostscript runs as the job's account and reads below it, as below
+    // the shared root before.
+    ::chmod(templ.c_str(), 0755);
+    path_ = templ;
+    ::setenv("VELLUMIX_TEST_ROOT", path_.c_str(), 1);
+  }
+  ~OwnRoot() {
+    // A child that leaves by exit() must not take the parent's root along.
+    if (::getpid() == owner_) remove_tree(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::string path_;
+};
+
+const OwnRoot& own_root() {
+  static const OwnRoot root;
+  return root;
+}
+
+// Made before main, so that the backend's code in this program reads its
+// configuration there from the first test on.
+[[maybe_unused]] const bool root_made_early = (own_root(), true);
+
+}  // namespace
+
+std::string test_root() { return own_root().path(); }
 
 std::string test_config_dir() {
   std::string dir = test_root() + "/etc/cups";
@@ -110,6 +152,9 @@ void drain(int fd, std::string& into) {
 ExecVectors::ExecVectors(const ProcessSpec& spec)
     : program_(spec.program.empty() ? spec.argv.at(0) : spec.program), arg_strings_(spec.argv) {
   for (const auto& [k, v] : spec.env) env_strings_.push_back(k + "=" + v);
+  // Whatever the test starts (the backend, a scheduler that starts it, the
+  // printer application) works in the test's own root.
+  if (!spec.env.contains("VELLUMIX_TEST_ROOT")) env_strings_.push_back("VELLUMIX_TEST_ROOT=" + test_root());
   for (auto& s : arg_strings_) argv_.push_back(s.data());
   argv_.push_back(nullptr);
   for (auto& s : env_strings_) envp_.push_back(s.data());

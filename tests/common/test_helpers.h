@@ -69,7 +69,9 @@ bool every_test_must_run();
 bool poll_until(int rounds, std::chrono::milliseconds pause, const std::function<bool()>& condition);
 
 // The root that the test build of the backend uses in place of /@unixroot,
-// and its configuration directory (created on demand).
+// and its configuration directory (created on demand): the running test's
+// own, which every process started through run_process or ExecVectors
+// gets as VELLUMIX_TEST_ROOT.
 std::string test_root();
 std::string test_config_dir();
 

@@ -12,6 +12,7 @@
 #include "common/test_helpers.h"
 #include "config/config_file_path.h"
 #include "config/option_table.h"
+#include "config/root_dir.h"
 
 namespace vellumix {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(ConfigSourcesTest, UnusableFileIsReportedAndNotReplaced) {
 TEST_F(ConfigSourcesTest, PathBuiltFromTheUri) {
   // libcups hands backends URIs of at most 1023 bytes, so only a long
   // configuration directory could overflow; the builder is checked alone.
-  const std::string dir = kConfigDir;
+  const std::string dir = config_dir();
   const std::string name_that_fits(kMaxText - dir.size() - std::string("/vellumix-.conf").size(), 'n');
   const std::string too_long = name_that_fits + "x";
   const std::string fits_uri = "vellumix:/" + name_that_fits;

@@ -6,10 +6,13 @@
 #include "common/captured_log.h"
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 
 #include "common/test_helpers.h"
+#include "config/root_dir.h"
 #include "delivery/gscall_template.h"
 
 namespace vellumix {
@@ -21,24 +24,36 @@ class OptionTableTest : public ::testing::Test {
   void TearDown() override { reset_options(); }
 };
 
+// Every built-in path lies below the root the run uses, and a run given
+// another root (the test build takes one from VELLUMIX_TEST_ROOT) finds
+// each of them there, every other default unchanged.
 TEST_F(OptionTableTest, DefaultsUseTheBuildRoot) {
-  const std::string root = kRoot;
-  EXPECT_EQ(option_text(Opt::AnonDirName), root + "/var/spool/vellumix/ANONYMOUS");
-  EXPECT_STREQ(option_text(Opt::AnonUser), "nobody");
-  EXPECT_EQ(option_text(Opt::GhostScript), root + "/usr/bin/gs");
-  EXPECT_STREQ(option_text(Opt::Grp), "lp");
-  EXPECT_EQ(option_text(Opt::GSTmp), "TMPDIR=" + root + "/var/tmp");
-  EXPECT_EQ(option_text(Opt::Log), root + "/var/log/cups");
-  EXPECT_EQ(option_text(Opt::Out), root + "/var/spool/vellumix/${USER}");
-  EXPECT_EQ(option_text(Opt::Spool), root + "/var/spool/vellumix/SPOOL");
-  EXPECT_STREQ(option_text(Opt::OutExtension), "pdf");
-  EXPECT_EQ(option_int(Opt::Cut), 3);
-  EXPECT_EQ(option_int(Opt::Truncate), 64);
-  EXPECT_EQ(option_int(Opt::LogType), 3);
-  EXPECT_EQ(option_int(Opt::LowerCase), 1);
-  EXPECT_EQ(option_int(Opt::UserUMask), 077);
-  EXPECT_EQ(option_int(Opt::AnonUmask), 022);
-  EXPECT_EQ(option_bytes(Opt::MaxJobBytes), std::uint64_t{4} << 30);
+  const std::string root = root_dir();
+  const auto here = g_options;
+  const std::string other = test::test_root() + "/another-root";
+  ::setenv("VELLUMIX_TEST_ROOT", other.c_str(), 1);
+  reset_options();
+  const auto there = g_options;
+  ::setenv("VELLUMIX_TEST_ROOT", root.c_str(), 1);
+  int paths = 0;
+  for (int i = 0; i < kOptionCount; ++i) {
+    SCOPED_TRACE(here[i].key);
+    if (here[i].rule != StoreRule::Text && here[i].rule != StoreRule::EnvAssignment) {
+      EXPECT_EQ(here[i].value.number, there[i].value.number);
+      continue;
+    }
+    const std::size_t skip = here[i].rule == StoreRule::EnvAssignment ? std::strlen("TMPDIR=") : 0;
+    const std::string value = here[i].value.text + skip;
+    const std::string moved = there[i].value.text + skip;
+    if (value.empty() || value[0] != '/') {
+      EXPECT_EQ(moved, value);
+      continue;
+    }
+    ++paths;
+    ASSERT_EQ(value.rfind(root + "/", 0), 0u) << value;
+    EXPECT_EQ(moved, other + value.substr(root.size()));
+  }
+  EXPECT_GT(paths, 0);
 }
 
 // The default template as the child runs it: through the shell, with the
@@ -129,7 +144,7 @@ TEST_F(OptionTableTest, UnknownAndPrefixKeysSetNothing) {
   EXPECT_EQ(set_option(OPTSRC_CONFIG, "Anon", "x"), 0);
   EXPECT_EQ(set_option(OPTSRC_CONFIG, "AnonDirNameX", "x"), 0);
   EXPECT_EQ(set_option(OPTSRC_CONFIG, "", "x"), 0);
-  EXPECT_EQ(std::string(option_text(Opt::AnonDirName)), std::string(kRoot) + "/var/spool/vellumix/ANONYMOUS");
+  EXPECT_EQ(std::string(option_text(Opt::AnonDirName)), std::string(root_dir()) + "/var/spool/vellumix/ANONYMOUS");
 }
 
 TEST_F(OptionTableTest, SourceGate) {

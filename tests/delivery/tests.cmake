@@ -3,11 +3,11 @@
 add_executable(vellumix_out_of_memory_tests ${CMAKE_CURRENT_LIST_DIR}/out_of_memory_job.cpp)
 target_link_libraries(vellumix_out_of_memory_tests PRIVATE vellumix_test_common GTest::gtest_main)
 gtest_discover_tests(vellumix_out_of_memory_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS unit TIMEOUT 300)
+  PROPERTIES LABELS unit TIMEOUT 300)
 
 # The environment refusing TMPDIR and a fork that fails: a program of its
 # own, since it replaces putenv and fork.
 add_executable(vellumix_system_failure_tests ${CMAKE_CURRENT_LIST_DIR}/system_failure_job.cpp)
 target_link_libraries(vellumix_system_failure_tests PRIVATE vellumix_test_common GTest::gtest_main ${CMAKE_DL_LIBS})
 gtest_discover_tests(vellumix_system_failure_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS unit TIMEOUT 120)
+  PROPERTIES LABELS unit TIMEOUT 120)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/paths.h"
+#include "config/root_dir.h"
 
 namespace vellumix {
 namespace {
@@ -25,7 +26,7 @@ TEST(EntryTest, ShellIsSetOnlyWhenUnset) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(backend_main(2, argv), 0);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::string(std::getenv("SHELL")), std::string(kRoot) + "/usr/bin/sh");
+  EXPECT_EQ(std::string(std::getenv("SHELL")), std::string(root_dir()) + "/usr/bin/sh");
 }
 
 // Linux gives an exec'd program at least its name, so an empty vector is

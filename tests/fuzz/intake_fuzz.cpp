@@ -1,7 +1,7 @@
-// The intake on arbitrary streams: the spool file holds exactly the bytes a
-// separate, plain model of the copy says and belongs to the owner alone,
-// the PDF flag matches the model, and the final title keeps the title
-// rules.
+// The intake on arbitrary streams: the spool file holds exactly the bytes
+// the plain line-by-line scan says and belongs to the owner alone, the PDF
+// flag and the final title are the plain scan's, and the final title keeps
+// the title rules.
 //
 // Input: the option values, the job id, where to put filler and how the
 // stream delivers the document (drawn from the end), the job's title argument (up to a backslash that does not
@@ -23,97 +23,12 @@
 #include "config/paths.h"
 #include "fuzz_support.h"
 #include "intake/intake.h"
+#include "intake/reference_scan.h"
+#include "intake/title_selection.h"
 
 using namespace vellumix;
 
 namespace {
-
-// The model reads lines the simple way: up to and including the first line
-// end (LF; with FixNewlines also CR and FF), at most 4095 bytes. When the
-// input ends in a read error, a last line that is still unfinished (no line
-// end, fewer than 4095 bytes) is not delivered.
-class ModelLines {
- public:
-  ModelLines(std::string_view data, bool any_eol, bool read_error)
-      : data_(data), any_eol_(any_eol), read_error_(read_error) {}
-
-  std::optional<std::string_view> next() {
-    if (pos_ == data_.size()) return std::nullopt;
-    std::string_view line = data_.substr(pos_, kMaxText);
-    std::size_t end = line.size();
-    for (const char eol : {'\n', '\r', '\f'}) {
-      if (eol != '\n' && !any_eol_) break;
-      if (const void* hit = std::memchr(line.data(), eol, end)) {
-        end = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data()) + 1;
-      }
-    }
-    line = line.substr(0, end);
-    if (read_error_ && pos_ + end == data_.size() && end == line.size() && end < kMaxText && !ends_line(line.back())) {
-      unfinished_ = line;
-      return std::nullopt;
-    }
-    pos_ += end;
-    return line;
-  }
-  std::string_view rest() const { return data_.substr(pos_); }
-  std::string_view unfinished() const { return unfinished_; }
-
- private:
-  bool ends_line(char c) const { return c == '\n' || (any_eol_ && (c == '\r' || c == '\f')); }
-
-  std::string_view data_;
-  bool any_eol_;
-  bool read_error_;
-  std::size_t pos_ = 0;
-  std::string_view unfinished_;
-};
-
-struct ModelResult {
-  std::string spool;
-  bool pdf = false;
-};
-
-// Lines before the start line are dropped (the last one read stays when no
-// start line comes); a PDF is copied whole from its start line on; a
-// PostScript document line by line up to its own "%%EOF", where each
-// embedded "%!" document must first end with its own. After a read error
-// the bytes of an unfinished line are what the search leaves, and the
-// PostScript copy loses them.
-ModelResult model_intake(std::string_view document, bool any_eol, bool read_error) {
-  ModelResult result;
-  ModelLines lines(document, any_eol, read_error);
-  std::string_view first;
-  bool found = false;
-  while (auto line = lines.next()) {
-    first = *line;
-    if (first.starts_with("%PDF")) {
-      result.pdf = found = true;
-      break;
-    }
-    if (first.starts_with("%!") && !first.starts_with("%!PS-AdobeFont")) {
-      found = true;
-      break;
-    }
-  }
-  if (!found && !lines.unfinished().empty()) first = lines.unfinished();
-  result.spool = first;
-  if (result.pdf) {
-    result.spool += lines.rest();
-    return result;
-  }
-  int level = 0;
-  while (auto line = lines.next()) {
-    result.spool += *line;
-    if (line->starts_with("%!PS-Adobe\r")) continue;
-    if (line->starts_with("%!")) {
-      ++level;
-    } else if (line->starts_with("%%EOF")) {
-      if (level == 0) break;
-      --level;
-    }
-  }
-  return result;
-}
 
 std::string read_whole(const std::string& path) {
   std::string out;
@@ -215,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      cmdline_title.c_str(), job_id, ::getuid());
   FUZZ_CHECK(status == 0, "intake failed");
 
-  const ModelResult expected = model_intake(document, option_int(Opt::FixNewlines) == 1, delivery.read_error);
+  const test::ReferenceScan expected =
+      test::reference_scan(document, option_int(Opt::FixNewlines) == 1, delivery.read_error);
   const std::string spool = read_whole(spool_path);
   FUZZ_CHECK(document_is_pdf == expected.pdf, expected.pdf ? "PDF not recognised" : "taken for PDF");
   FUZZ_CHECK(spool == expected.spool, "spool file holds " + std::to_string(spool.size()) + " bytes, expected " +
@@ -223,6 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   struct stat st;
   FUZZ_CHECK(::stat(spool_path.c_str(), &st) == 0, "spool file gone");
   FUZZ_CHECK(st.st_uid == ::getuid() && (st.st_mode & 07777) == 0600, "spool file owner or mode");
+  char expected_title[kTextBufferSize] = {};
+  std::memcpy(expected_title, expected.ps_title.data(), expected.ps_title.size());
+  select_title(expected_title, cmdline_title.c_str(), job_id);
+  FUZZ_CHECK(std::strcmp(title, expected_title) == 0,
+             std::string("title \"") + title + "\", the plain scan's \"" + expected_title + "\"");
   fuzz::check_final_title(title, job_id);
   return 0;
 }

@@ -55,8 +55,11 @@ test::ProcessResult run(std::vector<std::string> argv) {
 bool have(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
 
 TEST(SampleConfiguration, ListsEveryOptionWithItsBuiltInDefaultAndWhatItDoes) {
+  // The copy made for the test root holds the test build's own defaults,
+  // those of the build tree's test root, not of this test's own.
+  const std::string own_root = test::test_root();
+  ::unsetenv("VELLUMIX_TEST_ROOT");
   reset_options();
-  // The copy made for the test root holds the test build's own defaults.
   const auto lines = lines_of(test::read_file(VELLUMIX_SAMPLE_CONFIG));
   ASSERT_FALSE(lines.empty());
   std::vector<std::string> keys;
@@ -77,6 +80,7 @@ TEST(SampleConfiguration, ListsEveryOptionWithItsBuiltInDefaultAndWhatItDoes) {
   for (const ConfigOption& o : g_options) table_keys.push_back(o.key);
   EXPECT_EQ(keys, table_keys);
   EXPECT_EQ(changed_options(), std::vector<std::string>{});
+  ::setenv("VELLUMIX_TEST_ROOT", own_root.c_str(), 1);
 }
 
 TEST(Ppd, PassesCupstestppd) {
@@ -212,6 +216,85 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
   }
 }
 
+// The devices that a backend lists when run with VELLUMIX_TEST_ROOT set to
+// root, one "file vellumix:/..." line each.
+std::vector<std::string> listed_devices(const std::string& backend, const std::string& root) {
+  test::ProcessSpec spec;
+  spec.argv = {backend};
+  spec.env = {{"PATH", "/usr/bin:/bin"}, {"VELLUMIX_TEST_ROOT", root}};
+  const test::ProcessResult r = test::run_process(spec);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> devices;
+  for (const std::string& line : lines_of(r.out)) {
+    const std::size_t blank = line.find(' ', 5);
+    if (line.rfind("file ", 0) == 0) devices.push_back(line.substr(5, blank - 5));
+  }
+  std::sort(devices.begin(), devices.end());
+  return devices;
+}
+
+// The root that the tests give the test build never reaches the shipped
+// backend: it lists the printers of the system's configuration directory
+// with the variable set, where the test build lists those of the root.
+TEST(DebianPackage, BackendReadsTheSystemConfigurationWhateverTheTestRoot) {
+  if (const std::string why = cannot_package(); !why.empty()) VELLUMIX_CANNOT_RUN(why);
+  test::TempDir out;
+  const std::string deb = build_package(out);
+  ASSERT_FALSE(deb.empty());
+  ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, out / "tree"}).exit_status, 0);
+  const std::string shipped = out / "tree/usr/lib/cups/backend/vellumix";
+  ASSERT_TRUE(have(shipped));
+
+  test::TempDir root;
+  test::make_dirs(root / "etc/cups");
+  test::write_file(root / "etc/cups/vellumix-rootprobe.conf", "LogType 0\n");
+  // The root is really there for a backend that reads it.
+  const std::vector<std::string> from_test_build = listed_devices(VELLUMIX_TEST_BACKEND, root.path());
+  ASSERT_TRUE(std::count(from_test_build.begin(), from_test_build.end(), "vellumix:/rootprobe") == 1)
+      << ::testing::PrintToString(from_test_build);
+
+  std::vector<std::string> expected = {"vellumix:/"};
+  const std::string system_dir = VELLUMIX_PACKAGE_ROOT "/etc/cups";
+  for (const std::string& name : test::directory_entries(system_dir)) {
+    if (name.rfind("vellumix-", 0) == 0 && name.size() > 14 && name.ends_with(".conf"))
+      expected.push_back("vellumix:/" + name.substr(9, name.size() - 14));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed_devices(shipped, root.path()), expected);
+}
+
+// Debian's own checker finds no error: the package has a copyright file,
+// a changelog of this version, a compressed manual page and a maintainer
+// with a real address, and the backend's mode 0700 is overridden with its
+// reason. Warnings and notes are allowed; the README lists those left.
+TEST(DebianPackage, PassesLintianWithoutErrors) {
+  if (const std::string why = cannot_package(); !why.empty()) VELLUMIX_CANNOT_RUN(why);
+  if (!have("/usr/bin/lintian")) {
+    VELLUMIX_CANNOT_RUN("no /usr/bin/lintian (package lintian)");
+  }
+  test::TempDir out;
+  const std::string deb = build_package(out);
+  ASSERT_FALSE(deb.empty());
+
+  const test::ProcessResult r = run({"/usr/bin/lintian", "--info", "--show-overrides", deb});
+  std::vector<std::string> errors;
+  bool overridden = false;
+  for (const std::string& line : lines_of(r.out)) {
+    if (line.rfind("E: ", 0) == 0) errors.push_back(line);
+    overridden = overridden || line.rfind("O: vellumix: non-standard-executable-perm 0700", 0) == 0;
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{}) << r.out << r.err;
+  EXPECT_TRUE(overridden) << r.out << r.err;
+  // lintian exits 1 for an error, 2 when it could not check at all.
+  EXPECT_NE(r.exit_status, 2) << r.out << r.err;
+
+  // The changelog's newest entry is this version.
+  ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, out / "files"}).exit_status, 0);
+  const test::ProcessResult changelog = run({"/bin/gzip", "-dc", out / "files/usr/share/doc/vellumix/changelog.gz"});
+  ASSERT_EQ(changelog.exit_status, 0) << changelog.err;
+  EXPECT_EQ(lines_of(changelog.out).at(0), "vellumix (" VELLUMIX_PACKAGE_VERSION ") unstable; urgency=medium");
+}
+
 // The printer application in the package runs the backend that the same
 // package installs, whatever prefix the build was configured with, and that
 // backend works where it lies: it answers device discovery.
@@ -268,38 +351,6 @@ TEST(DebianPackage, HasMaintainerScriptsAndVersionedLibraryDependencies) {
   const std::string depends = run({"/usr/bin/dpkg-deb", "-f", deb, "Depends"}).out;
   for (const char* library : {"libc6 (>= ", "libcups2 (>= ", "libpappl1 (>= "})
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
-}
-
-// Debian's own checker finds no error: the package has a copyright file,
-// a changelog of this version, a compressed manual page and a maintainer
-// with a real address, and the backend's mode 0700 is overridden with its
-// reason. Warnings and notes are allowed; the README lists those left.
-TEST(DebianPackage, PassesLintianWithoutErrors) {
-  if (const std::string why = cannot_package(); !why.empty()) VELLUMIX_CANNOT_RUN(why);
-  if (!have("/usr/bin/lintian")) {
-    VELLUMIX_CANNOT_RUN("no /usr/bin/lintian (package lintian)");
-  }
-  test::TempDir out;
-  const std::string deb = build_package(out);
-  ASSERT_FALSE(deb.empty());
-
-  const test::ProcessResult r = run({"/usr/bin/lintian", "--info", "--show-overrides", deb});
-  std::vector<std::string> errors;
-  bool overridden = false;
-  for (const std::string& line : lines_of(r.out)) {
-    if (line.rfind("E: ", 0) == 0) errors.push_back(line);
-    overridden = overridden || line.rfind("O: vellumix: non-standard-executable-perm 0700", 0) == 0;
-  }
-  EXPECT_EQ(errors, std::vector<std::string>{}) << r.out << r.err;
-  EXPECT_TRUE(overridden) << r.out << r.err;
-  // lintian exits 1 for an error, 2 when it could not check at all.
-  EXPECT_NE(r.exit_status, 2) << r.out << r.err;
-
-  // The changelog's newest entry is this version.
-  ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb, out / "files"}).exit_status, 0);
-  const test::ProcessResult changelog = run({"/bin/gzip", "-dc", out / "files/usr/share/doc/vellumix/changelog.gz"});
-  ASSERT_EQ(changelog.exit_status, 0) << changelog.err;
-  EXPECT_EQ(lines_of(changelog.out).at(0), "vellumix (" VELLUMIX_PACKAGE_VERSION ") unstable; urgency=medium");
 }
 
 }  // namespace

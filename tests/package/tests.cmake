@@ -18,14 +18,17 @@ target_compile_definitions(vellumix_package_tests PRIVATE
   "VELLUMIX_PACKAGE_VERSION=\"${PROJECT_VERSION}\""
   "VELLUMIX_DEB_ARCH=\"${VELLUMIX_DEB_ARCH}\"")
 # cpack packs the backend that this tree built.
-add_dependencies(vellumix_package_tests vellumix)
+add_dependencies(vellumix_package_tests vellumix vellumix-testroot)
+# The package tests run cpack one at a time: cpack installs this build tree
+# (and writes its install manifest there) for each package it makes.
 gtest_discover_tests(vellumix_package_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES RESOURCE_LOCK vellumix_testroot LABELS package TIMEOUT 300)
+  PROPERTIES RESOURCE_LOCK vellumix_cpack_build_tree LABELS package TIMEOUT 300)
 
 # The maintainer scripts against running servers, in a mount namespace
-# (root only: the script exits 77, a skip, otherwise).
+# (root only: the script exits 77, a skip, otherwise). It runs cpack on this
+# build tree too.
 add_test(NAME package_lifecycle
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/lifecycle.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
           vellumix_${PROJECT_VERSION}_${VELLUMIX_DEB_ARCH}.deb)
-set_tests_properties(package_lifecycle PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK vellumix_testroot
+set_tests_properties(package_lifecycle PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK vellumix_cpack_build_tree
   LABELS package TIMEOUT 300)

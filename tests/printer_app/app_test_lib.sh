@@ -1,12 +1,14 @@
 # Shared set-up of the printer application tests (sourced): a private
 # application directory, a free loopback port, a PAM test account with a
-# password, the test root's configuration pointing into the test's folder,
-# and clean-up of all of it on exit.
+# password, a test root of the test's own (the backend's test build reads
+# its configuration there) pointing into the test's folder, and clean-up of
+# all of it on exit. Nothing is shared with a test running beside it.
 #
-#   APP=... BACKEND=... TEST_ROOT=... ARTIFACTS=... (from the arguments)
+#   APP=... BACKEND=... ARTIFACTS=... (from the arguments; the third, the
+#   build tree's shared test root, is no longer used)
 set -euo pipefail
 
-APP=$1 BACKEND=$2 TEST_ROOT=$3 ARTIFACTS=$4
+APP=$1 BACKEND=$2 ARTIFACTS=$4
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
@@ -16,7 +18,7 @@ skip() { printf 'SKIP: %s\n' "$*"; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "the printer application runs as root, delivers as real accounts and checks passwords with PAM"
 mkdir -p "$ARTIFACTS"
-for tool in ipptool useradd chpasswd runuser gs; do
+for tool in ipptool useradd chpasswd runuser gs ss; do
   command -v "$tool" >/dev/null || fail "missing $tool (scripts/lib/deps.sh lists its package)"
 done
 
@@ -28,21 +30,24 @@ install -d -m 1777 "$WORK/tmp"
 install -d -m 0700 "$WORK/app"
 export VELLUMIX_APP_DIR=$WORK/app VELLUMIX_APP_BACKEND=$BACKEND
 
+# The application's test build passes VELLUMIX_TEST_ROOT on to the backend.
+TEST_ROOT=$WORK/root
+export VELLUMIX_TEST_ROOT=$TEST_ROOT
 CONF=$TEST_ROOT/etc/cups/vellumix.conf
-mkdir -p "$TEST_ROOT/etc/cups"
-[ -e "$CONF" ] && cp -p "$CONF" "$WORK/saved.conf"
+install -d -m 0755 "$TEST_ROOT" "$TEST_ROOT/etc" "$TEST_ROOT/etc/cups"
 printf 'Out %s\nAnonDirName %s\nSpool %s\nLog %s\nGSTmp %s\nGhostScript /usr/bin/gs\nLogType 7\n' \
   "$WORK/out/\${USER}" "$WORK/out/ANONYMOUS" "$WORK/spool/SPOOL" "$WORK/log" "$WORK/tmp" >"$CONF"
 
 ACCOUNTS=()
 APP_PID=
 cleanup() {
+  local status=$?
   set +e
-  stop_app
+  stop_app || status=1
   for a in "${ACCOUNTS[@]}"; do userdel "$a" >/dev/null 2>&1; done
-  if [ -e "$WORK/saved.conf" ]; then cp -p "$WORK/saved.conf" "$CONF"; else rm -f "$CONF"; fi
   [ -f "$WORK/app.log" ] && cp "$WORK/app.log" "$ARTIFACTS/app.log"
   rm -rf "$WORK"
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -61,8 +66,13 @@ make_account() {
 }
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# owns_port PORT PID: the listener on 127.0.0.1:PORT is process PID's.
+# PAPPL 1.3.1 keeps running on [::1] alone when another process holds
+# 127.0.0.1:PORT, so a server that came up is not yet one on its port.
+owns_port() { ss -Hltnp "sport = :$1" 2>/dev/null | grep -F "127.0.0.1:$1 " | grep -qF "pid=$2,"; }
 
-# start_app [-o name=value ...]: the server on a free loopback port; PORT.
+# start_app [-o name=value ...]: the server on a free loopback port, read
+# back as this server's own; PORT.
 start_app() {
   local tries
   for tries in $(seq 1 20); do
@@ -73,7 +83,10 @@ start_app() {
     APP_PID=$!
     local round
     for round in $(seq 1 100); do
-      if [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && port_in_use "$PORT"; then return 0; fi
+      if [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && port_in_use "$PORT"; then
+        owns_port "$PORT" "$APP_PID" && return 0
+        break  # another test's server took the port first: another one
+      fi
       kill -0 "$APP_PID" 2>/dev/null || break
       sleep 0.1
     done
@@ -85,20 +98,35 @@ start_app() {
   fail "the printer application did not start"
 }
 
+# stop_app: "shutdown" returns once the server has exited, which takes a
+# second or two; a server still there after 20 s is killed and fails the
+# test (the bound only ends a stuck run, it is no timing check).
 stop_app() {
   [ -n "$APP_PID" ] || return 0
-  "$APP" shutdown >/dev/null 2>&1 || true
-  local round
-  for round in $(seq 1 600); do
-    kill -0 "$APP_PID" 2>/dev/null || break
+  local pid=$APP_PID round gone=
+  APP_PID=
+  "$APP" shutdown >>"$WORK/shutdown.out" 2>&1 &
+  # Gone, or a zombie that this shell has not reaped yet.
+  for round in $(seq 1 200); do
+    if ! kill -0 "$pid" 2>/dev/null || [ "$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)" = Z ]; then
+      gone=1
+      break
+    fi
     sleep 0.1
   done
-  if kill -0 "$APP_PID" 2>/dev/null; then
-    note "the server did not shut down; killing it"
-    kill -KILL "$APP_PID" || true
+  if [ -z "$gone" ]; then
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    wait
+    printf 'FAIL: %s\n' "the server did not exit within 20 s of the shutdown request: $(cat "$WORK/shutdown.out")" >&2
+    [ -f "$WORK/app.log" ] && tail -n 20 "$WORK/app.log" >&2
+    return 1
   fi
-  wait "$APP_PID" 2>/dev/null || true
-  APP_PID=
+  wait "$pid" 2>/dev/null
+  # The sub-command returns after the server: its status tells whether it
+  # saw the server go.
+  wait $! || { printf 'FAIL: %s\n' "shutdown failed: $(cat "$WORK/shutdown.out")" >&2; return 1; }
+  return 0
 }
 
 add_printer() {

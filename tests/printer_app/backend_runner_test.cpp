@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <thread>
 
 #include "common/test_helpers.h"
 
@@ -145,6 +146,37 @@ TEST_F(BackendRunnerTest, CancelEndsTheWholeProcessGroup) {
     if (!gone) ::usleep(50000);
   }
   EXPECT_TRUE(gone) << "the backend's child " << child << " still runs";
+}
+
+// A backend that ignores SIGTERM itself: the delayed SIGKILL ends it. A
+// watchdog ends it in the test's place (and the test fails) when the run
+// does not, so that the test cannot hang.
+TEST_F(BackendRunnerTest, CancelKillsABackendThatIgnoresTerm) {
+  const std::string pid_file = dir_ / "backend.pid";
+  const std::string terms = dir_ / "terms";
+  BackendWatch watch;
+  watch.canceled = [&] { return test::exists(pid_file) && !test::read_file(pid_file).empty(); };
+  watch.kill_delay_seconds = 2;
+  std::atomic<bool> done{false};
+  std::atomic<bool> watchdog_fired{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !done; ++i) ::usleep(100000);
+    if (done) return;
+    watchdog_fired = true;
+    ::kill(-std::stoi(test::read_file(pid_file)), SIGKILL);
+  });
+  const BackendOutcome outcome = run_backend(
+      job(script("trap 'echo TERM >> " + terms + "' TERM\necho $$ > " + pid_file + "\nwhile :; do sleep 1; done\n")),
+      watch);
+  done = true;
+  watchdog.join();
+  // The backend got SIGTERM and went on.
+  EXPECT_NE(test::read_file(terms).find("TERM"), std::string::npos);
+  EXPECT_FALSE(watchdog_fired) << "the backend ignoring SIGTERM was still running after 30 s";
+  EXPECT_TRUE(outcome.canceled);
+  EXPECT_FALSE(outcome.exited);
+  EXPECT_EQ(outcome.status, SIGKILL);
+  EXPECT_NE(::kill(std::stoi(test::read_file(pid_file)), 0), 0);
 }
 
 }  // namespace

@@ -82,10 +82,13 @@ expect "env:DEVICE_URI=vellumix:/office"
 expect "env:PRINTER=PDF"
 expect "env:CONTENT_TYPE=application/pdf"
 grep -q '^env:PPD=' "$first" && fail "the backend got a PPD"
-# Only the channel for the report of the published PDF, which the
-# application sets itself.
+# The channel for the report of the published PDF, which the application
+# sets itself, and the test's own root, which the application's test build
+# passes on; nothing else of its own environment (VELLUMIX_APP_BACKEND,
+# VELLUMIX_APP_DIR).
 expect "env:VELLUMIX_PUBLISHED_FD=5"
-grep '^env:VELLUMIX_' "$first" | grep -qv '^env:VELLUMIX_PUBLISHED_FD=5$' &&
+expect "env:VELLUMIX_TEST_ROOT=$TEST_ROOT"
+grep '^env:VELLUMIX_' "$first" | grep -vxF "env:VELLUMIX_TEST_ROOT=$TEST_ROOT" | grep -qvxF 'env:VELLUMIX_PUBLISHED_FD=5' &&
   fail "the backend got the application's environment"
 options=$(sed -n 's/^arg:\(.*=.*\)/\1/p' "$first" | grep -v '^/' | head -n 1)
 for want in Label=2 PDFVer=1.7 Truncate=32 page-ranges=2-3; do

@@ -2,15 +2,21 @@
 # Debian's ipptool conformance files against the running application:
 # ipp-everywhere.test (with raster samples made here by Ghostscript's
 # pwgraster device, since Debian ships none) and ipp-2.0.test with a PDF,
-# a PostScript, a JPEG and a PWG raster document. Every test passes, or it
-# is one of the known failures below, each with the reason a PDF printer
-# cannot pass it. The full ipptool output is kept in the artifacts folder.
+# a PostScript, a JPEG and a PWG raster document. Every test passes, or
+# each line of its failure is a known one below, with the reason a PDF
+# printer cannot pass it. Every job the suites made ends completed with a
+# whole PDF of its document's pages, or was canceled by a Cancel-Job of
+# the suites. The full ipptool output is kept in the artifacts folder.
 source "$(dirname "$0")/app_test_lib.sh"
 
-# test name|reason
+# The lines of a failed test that are known, "TEST-WORD|LINE|reason": LINE
+# is one of the test's EXPECTED lines; TEST-WORD, when given, a word that
+# the test's name must hold (the same line elsewhere is a new failure). A
+# failed test passes only when each of its lines is known (or the
+# RECEIVED and status lines of a successful answer).
 KNOWN_FAILURES=(
-  "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes|PAPPL 1.3.1 has no 'overrides' (document-number, pages); nothing else of that test may fail (checked below)"
-  "Print-Job with job-hold-until|PAPPL 1.3.1 answers without job-state-reasons: its loop over the reason bits ends before job-hold-until-specified, the only reason of such a job"
+  "|EXPECTED: overrides-supported|PAPPL 1.3.1 has no 'overrides' (document-number, pages)"
+  "job-hold-until|EXPECTED: job-state-reasons|PAPPL 1.3.1 answers without job-state-reasons: its loop over the reason bits ends before job-hold-until-specified, the only reason of such a job"
 )
 
 make_account USER1
@@ -18,6 +24,9 @@ make_documents
 # Info keeps the whole run in one log (PAPPL keeps a single older part)
 start_app -o log-level=info
 add_printer PDF
+# PAPPL 1.3.1 counts printer-up-time in whole seconds since the printer was
+# made: 0 during its first second, which ipp-2.0.test takes for a failure.
+added=$EPOCHREALTIME
 
 # The sample tree ipp-everywhere.test reads. Only the kinds the printer
 # advertises (sgray_8, srgb_8 at 150, 300, 600 dpi) are ever sent; the
@@ -46,7 +55,11 @@ raster() {  # raster OUT DPI COLORSPACE PAGESIZE-ARGS... -- INPUT
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r"$dpi" -dcupsColorSpace="$space" -dcupsBitsPerColor=8 \
     -sOutputFile="$out" "$@" >>"$WORK/gs.log" 2>&1 || fail "Ghostscript could not make $out"
 }
-grep -h '^\s*FILE pwg-raster-samples' "$suite/ipp-everywhere.test" | awk '{print $2}' | sort -u | while read -r f; do
+# The suites to run: all of them, or those the fifth argument names (ctest
+# runs each as a test of its own, side by side).
+wanted=${5:-everywhere-pdf 2.0-pdf 2.0-ps 2.0-jpg 2.0-pwg}
+[[ " $wanted " == *" everywhere-pdf "* ]] && raster_samples=$suite/ipp-everywhere.test || raster_samples=/dev/null
+{ grep -h '^\s*FILE pwg-raster-samples' "$raster_samples" || true; } | awk '{print $2}' | sort -u | while read -r f; do
   mkdir -p "$suite/$(dirname "$f")"
   : >"$suite/$f"
   dpi=$(basename "$(dirname "$(dirname "$f")")" | sed 's/pwg-raster-samples-\([0-9]*\)dpi/\1/')
@@ -62,30 +75,58 @@ grep -h '^\s*FILE pwg-raster-samples' "$suite/ipp-everywhere.test" | awk '{print
   esac
 done
 
+# Each job's PDF under a name of its own (job_N-TITLE.pdf), so that every
+# job's PDF can be found and counted.
+printf 'Label 1\n' >>"$CONF"
+
 printer_uri=$(uri PDF "$USER1" "$USER1_PASSWORD")
-run_suite() {  # run_suite LABEL TESTFILE DOCUMENT
-  local out=$ARTIFACTS/ipptool-$1.txt
+# The documents take their time; the wait, when there is any left, is short.
+while [ "$(awk -v a="$added" -v b="$EPOCHREALTIME" 'BEGIN {print (b - a > 1.5)}')" = 0 ]; do sleep 0.1; done
+last_job() { "$APP" jobs -d PDF 2>/dev/null | awk 'BEGIN {n = 0} $1 + 0 > n {n = $1 + 0} END {print n}'; }
+pages_of() { qpdf --show-npages "$1" 2>/dev/null || echo 0; }
+sample_pages=$(pages_of "$WORK/docs/sample.pdf")
+[ "$sample_pages" -ge 2 ] || fail "the sample document has $sample_pages pages"
+# LABEL FIRST-JOB LAST-JOB PAGES-OF-ITS-DOCUMENT per suite
+ranges=$WORK/job-ranges
+: >"$ranges"
+run_suite() {  # run_suite LABEL TESTFILE DOCUMENT PAGES
+  local out=$ARTIFACTS/ipptool-$1.txt first
+  first=$(($(last_job) + 1))
   (cd "$suite" && ipptool -I -t -T 60 -f "$3" "$printer_uri" "$2") >"$out" 2>&1 || true
-  # Now and then PAPPL 1.3.1 closes a connection without an answer while it
-  # starts a job ("0 bytes in response", "Unable to finish request"): that
-  # suite runs once more, its first output kept; a second time fails below.
-  if grep -q 'Unable to finish request' "$out"; then
-    mv "$out" "$ARTIFACTS/ipptool-$1-dropped.txt"
-    printf 'NOTE: %s: the application dropped a request; running the suite again\n' "$1" >&2
-    wait_idle PDF || fail "jobs of $1 did not end"
-    (cd "$suite" && ipptool -I -t -T 60 -f "$3" "$printer_uri" "$2") >"$out" 2>&1 || true
-  fi
+  # A request the application closed without an answer ("0 bytes in
+  # response", "Unable to finish request") is a failure of the application.
+  grep -q 'Unable to finish request\|0 bytes in response' "$out" &&
+    { cat "$out" >&2; fail "the application dropped a request of $1 without an answer"; }
   grep -q '\[PASS\]' "$out" || { cat "$out" >&2; fail "ipptool ran no test for $1"; }
   grep -q 'cannot be read\|Unable to' "$out" && { cat "$out" >&2; fail "ipptool could not run $2 for $1"; }
   wait_idle PDF || fail "jobs of $1 did not end"
+  printf '%s %s %s %s\n' "$1" "$first" "$(last_job)" "$4" >>"$ranges"
   printf '%s\n' "$out"
 }
 
 outputs=()
-outputs+=("$(run_suite everywhere-pdf ipp-everywhere.test "$WORK/docs/sample.pdf")")
-for doc in pdf ps jpg pwg; do
-  outputs+=("$(run_suite "2.0-$doc" ipp-2.0.test "$WORK/docs/sample.$doc")")
+for name in $wanted; do
+  case "$name" in
+    everywhere-pdf) outputs+=("$(run_suite everywhere-pdf ipp-everywhere.test "$WORK/docs/sample.pdf" "$sample_pages")") ;;
+    2.0-pdf | 2.0-ps | 2.0-pwg) outputs+=("$(run_suite "$name" ipp-2.0.test "$WORK/docs/sample.${name#2.0-}" "$sample_pages")") ;;
+    2.0-jpg) outputs+=("$(run_suite "$name" ipp-2.0.test "$WORK/docs/sample.jpg" 1)") ;;
+    *) fail "no suite $name" ;;
+  esac
 done
+
+# known_line NAME LINE: the reason when LINE is known in the test NAME.
+known_line() {
+  local known word rest line
+  for known in "${KNOWN_FAILURES[@]}"; do
+    word=${known%%|*} rest=${known#*|}
+    line=${rest%%|*}
+    [ "$line" = "$2" ] || continue
+    [ -z "$word" ] || [[ "$1" == *"$word"* ]] || continue
+    printf '%s' "${rest#*|}"
+    return 0
+  done
+  return 1
+}
 
 summary=$ARTIFACTS/ipptool-summary.txt
 : >"$summary"
@@ -93,49 +134,83 @@ unexpected=0
 for out in "${outputs[@]}"; do
   printf '== %s: %s passed, %s skipped, %s failed\n' "$(basename "$out")" "$(grep -c '\[PASS\]' "$out")" \
     "$(grep -c '\[SKIP\]' "$out")" "$(grep -c '\[FAIL\]' "$out")" >>"$summary"
-  while read -r line; do
-    name=$(printf '%s' "$line" | sed 's/ *\[FAIL\]$//; s/^ *//')
-    reason=
-    for known in "${KNOWN_FAILURES[@]}"; do
-      [ "${known%%|*}" = "$name" ] && reason=${known#*|}
-    done
-    if [ -n "$reason" ]; then
-      printf '   FAIL (known) %s: %s\n' "$name" "$reason" >>"$summary"
-    else
+  name=
+  while IFS= read -r line; do
+    if [[ "$line" == *"[FAIL]" ]]; then
+      name=$(printf '%s' "$line" | sed 's/ *\[FAIL\]$//; s/^ *//')
       printf '   FAIL %s\n' "$name" >>"$summary"
-      unexpected=$((unexpected + 1))
+      continue
     fi
-  done < <(grep '\[FAIL\]' "$out" || true)
+    # The lines of a failed test are indented deeper than the test's.
+    if [ -n "$name" ] && [[ "$line" == "        "* ]]; then
+      detail=$(printf '%s' "$line" | sed 's/^ *//')
+      case "$detail" in
+        "RECEIVED: "*" bytes in response" | "status-code = successful-ok (successful-ok)") continue ;;
+      esac
+      if reason=$(known_line "$name" "$detail"); then
+        printf '      known: %s (%s)\n' "$detail" "$reason" >>"$summary"
+      else
+        printf '      NEW: %s\n' "$detail" >>"$summary"
+        unexpected=$((unexpected + 1))
+      fi
+      continue
+    fi
+    name=
+  done <"$out"
 done
 cat "$summary"
-# The known failure of the required attributes is overrides-supported alone:
-# printer-supply and the rest must be there.
-missing=$(awk '/Required Operations and Attributes/ {inside = 1; next} inside && /\[(PASS|FAIL|SKIP)\]/ {inside = 0}
-  inside && /EXPECTED:/ {print $2}' "${outputs[0]}" | sort -u | grep -vx 'overrides-supported' || true)
-[ -z "$missing" ] || fail "ipp-everywhere.test misses required attributes: $missing"
 
-# Every job the suites sent made its PDF: none ended aborted.
-"$APP" jobs -d PDF >"$ARTIFACTS/jobs.txt" 2>&1 || true
-sed 's/^/   /' "$ARTIFACTS/jobs.txt" | awk '{print $2}' | sort | uniq -c
-# PAPPL refuses a raster job while it prints another (server-error-busy,
-# which the suites repeat) and keeps the refused job as aborted; such a job
-# never started. Any other aborted job is a failure.
+# Every job the suites made. The log must hold them all.
 [ -e "$WORK/app.log.O" ] && fail "the log was rotated: the checks below need all of it"
-# PAPPL 1.3.1 may also start one job in two threads (seen in its log): a job
-# submitted just as the one before it ends finds no job processing yet and
-# starts the first pending one, which the ending job has started too (the
-# check for a processing job comes before the new thread marks its job).
-# Such a job shows "Starting print job" twice; it is reported, not counted.
-for id in $(awk '$2 == "aborted" {print $1}' "$ARTIFACTS/jobs.txt"); do
-  starts=$(grep -c "\[Job $id\] Starting print job" "$WORK/app.log" || true)
-  if [ "$starts" -ge 2 ]; then
-    printf '   job %s: started twice by PAPPL 1.3.1 (known race), ended aborted\n' "$id"
-  elif [ "$starts" -eq 1 ]; then
-    grep "\[Job $id\]" "$WORK/app.log" | grep -v '^D' >&2
-    fail "job $id started and ended aborted"
-  fi
-done
-# The jobs of the authenticated account became its PDFs.
-[ -n "$(find "$WORK/out/$USER1" -name '*.pdf' -user "$USER1" 2>/dev/null)" ] || fail "no PDF in $USER1's directory"
+"$APP" jobs -d PDF >"$ARTIFACTS/jobs.txt" 2>&1 || true
+awk '{print $2}' "$ARTIFACTS/jobs.txt" | sort | uniq -c | sed 's/^/   /'
+# The document's pages of job ID: by its name where the test files name
+# their own documents, else those of the suite's document.
+expected_pages() {  # expected_pages ID NAME
+  case "$2" in
+    onepage-* | *.jpg-4x6 | *JPEG* | *.jpg) echo 1; return ;;
+    document-* | *"Test Document"*", Duplex" | "A4 Test Document" | "US Letter Test Document") echo "$sample_pages"; return ;;
+  esac
+  awk -v id="$1" '$2 <= id && id <= $3 {print $4}' "$ranges"
+}
+bad_jobs=0
+canceled=0
+while read -r id state _user name; do
+  case "$state" in
+    completed)
+      pdfs=("$WORK/out/$USER1"/job_"$id"-*.pdf)
+      expected=$(expected_pages "$id" "$name")
+      if [ ! -f "${pdfs[0]}" ] || [ ${#pdfs[@]} -ne 1 ]; then
+        printf '   job %s (%s) completed without its PDF\n' "$id" "$name" >&2
+        bad_jobs=$((bad_jobs + 1))
+      elif [ "$(stat -c %U "${pdfs[0]}")" != "$USER1" ]; then
+        printf '   job %s (%s): %s is not the account'"'"'s own\n' "$id" "$name" "${pdfs[0]}" >&2
+        bad_jobs=$((bad_jobs + 1))
+      elif ! qpdf --check "${pdfs[0]}" >/dev/null 2>&1 || [ "$(pages_of "${pdfs[0]}")" != "$expected" ]; then
+        printf '   job %s (%s): %s is not a whole PDF of %s pages (%s)\n' "$id" "$name" "${pdfs[0]}" "$expected" \
+          "$(pages_of "${pdfs[0]}")" >&2
+        bad_jobs=$((bad_jobs + 1))
+      fi
+      ;;
+    canceled) canceled=$((canceled + 1)) ;;
+    aborted)
+      # Raster jobs wait in the spool like every other job: an aborted job,
+      # refused or started twice, is a failure.
+      grep "\[Job $id\]" "$WORK/app.log" | grep -v '^D' >&2
+      printf '   job %s (%s) started %s times and ended aborted\n' "$id" "$name" \
+        "$(grep -c "\[Job $id\] Starting print job" "$WORK/app.log" || true)" >&2
+      bad_jobs=$((bad_jobs + 1))
+      ;;
+    *)
+      printf '   job %s (%s) ended %s\n' "$id" "$name" "$state" >&2
+      bad_jobs=$((bad_jobs + 1))
+      ;;
+  esac
+done <"$ARTIFACTS/jobs.txt"
+# The suites cancel jobs themselves; no other job ends canceled.
+cancels=$(grep -c 'Cancel-Job successful-ok' "$WORK/app.log" || true)
+[ "$canceled" -eq "$cancels" ] ||
+  fail "$canceled jobs canceled, but the suites canceled $cancels (see $ARTIFACTS/jobs.txt)"
+[ "$bad_jobs" -eq 0 ] || fail "$bad_jobs jobs did not end in a whole PDF of their pages (see above)"
 [ "$unexpected" -eq 0 ] || fail "$unexpected unexpected ipptool failures (see $ARTIFACTS)"
-note "conformance: all tests passed but the known failures"
+note "conformance: every job made its PDF; all tests passed but the known failures"

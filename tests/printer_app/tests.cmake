@@ -18,14 +18,22 @@ add_executable(vellumix_printer_app_tests
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_test_common GTest::gtest_main)
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
-foreach(script conformance cups_client security web web_pdfs backend_verdict page_count listeners stress state big_upload
+foreach(script cups_client security web web_pdfs backend_verdict page_count listeners stress state big_upload
     roles anonymous login_guessing limits cups_job_credentials)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     add_test(NAME printer_app_${script}
-      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app>
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
               $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT} ${CMAKE_BINARY_DIR}/printer_app/${script})
-    # The test root's configuration file is shared with the other tests.
-    set_tests_properties(printer_app_${script} PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK vellumix_testroot
-      LABELS printer_app TIMEOUT 1200)
+    # Each run has its own test root, application directory and port.
+    set_tests_properties(printer_app_${script} PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
   endif()
+endforeach()
+# The conformance suites, each a test of its own with its own application,
+# so that they run side by side.
+foreach(suite everywhere-pdf 2.0-pdf 2.0-ps 2.0-jpg 2.0-pwg)
+  add_test(NAME printer_app_conformance_${suite}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/conformance.sh $<TARGET_FILE:vellumix-printer-app-testroot>
+            $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT} ${CMAKE_BINARY_DIR}/printer_app/conformance-${suite}
+            ${suite})
+  set_tests_properties(printer_app_conformance_${suite} PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
 endforeach()

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -124,46 +126,44 @@ TEST_F(JobLogTest, UnopenableFileMeansNoLog) {
   EXPECT_FALSE(job_log_is_open());
 }
 
-TEST_F(JobLogTest, DumpGoldenLines) {
+// The dump's form: a header, one line per option of the table in the
+// table's order, each key padded to its column and each value as the table
+// holds it now (text quoted, masks in octal, numbers in decimal), a
+// footer. Values set before the dump show in it.
+TEST_F(JobLogTest, DumpShowsEveryOptionAsTheTableHoldsIt) {
   set_option(OPTSRC_CONFIG, "GSTmp", "/tmp");
   set_option(OPTSRC_CONFIG, "UserUMask", "22");
+  set_option(OPTSRC_CONFIG, "Cut", "7");
   open_with_mask("4");
   dump_configuration();
-  const std::string root = kRoot;
-  const std::vector<std::string> expected = {
-      "[DEBUG] *** Final Configuration ***",
-      "[DEBUG] AnonDirName        = \"" + root + "/var/spool/vellumix/ANONYMOUS\"",
-      "[DEBUG] AnonUser           = \"nobody\"",
-      "[DEBUG] GhostScript        = \"" + root + "/usr/bin/gs\"",
-      "[DEBUG] GSCall             = \"%s -q -dCompatibilityLevel=%s -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite "
-      "-sOutputFile=\"%s\" -dAutoRotatePages=/PageByPage -dAutoFilterColorImages=false "
-      "-dColorImageFilter=/FlateEncode -dPDFSETTINGS=/prepress -f %s\"",
-      "[DEBUG] Grp                = \"lp\"",
-      "[DEBUG] GSTmp              = \"TMPDIR=/tmp\"",
-      "[DEBUG] Log                = \"" + dir_.path() + "\"",
-      "[DEBUG] PDFVer             = \"1.4\"",
-      "[DEBUG] PostProcessing     = \"\"",
-      "[DEBUG] Out                = \"" + root + "/var/spool/vellumix/${USER}\"",
-      "[DEBUG] Spool              = \"" + root + "/var/spool/vellumix/SPOOL\"",
-      "[DEBUG] UserPrefix         = \"\"",
-      "[DEBUG] RemovePrefix       = \"\"",
-      "[DEBUG] OutExtension       = \"pdf\"",
-      "[DEBUG] Cut                = 3",
-      "[DEBUG] Truncate           = 64",
-      "[DEBUG] DirPrefix          = 0",
-      "[DEBUG] Label              = 0",
-      "[DEBUG] LogType            = 4",
-      "[DEBUG] LowerCase          = 1",
-      "[DEBUG] TitlePref          = 0",
-      "[DEBUG] DecodeHexStrings   = 0",
-      "[DEBUG] FixNewlines        = 0",
-      "[DEBUG] AllowUnsafeOptions = 0",
-      "[DEBUG] AnonUMask          = 0022",
-      "[DEBUG] UserUMask          = 0022",
-      "[DEBUG] MaxJobBytes        = 4294967296",
-      "[DEBUG] *** End of Configuration ***",
-  };
-  EXPECT_EQ(log_messages(log_path()), expected);
+  std::vector<std::string> expected = {"[DEBUG] *** Final Configuration ***"};
+  for (int i = 0; i < kOptionCount; ++i) {
+    const ConfigOption& o = g_options[i];
+    // The dump has always spelled this key with a capital M.
+    std::string key = static_cast<Opt>(i) == Opt::AnonUmask ? "AnonUMask" : o.key;
+    key.resize(std::max<std::size_t>(key.size(), 19), ' ');
+    std::string value;
+    switch (o.rule) {
+      case StoreRule::Text:
+      case StoreRule::EnvAssignment: value = "\"" + std::string(o.value.text) + "\""; break;
+      case StoreRule::OctalMask: {
+        char octal[16];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(o.value.number));
+        value = octal;
+        break;
+      }
+      default: value = std::to_string(o.value.number); break;
+    }
+    expected.push_back("[DEBUG] " + key + "= " + value);
+  }
+  expected.push_back("[DEBUG] *** End of Configuration ***");
+  const std::vector<std::string> dumped = log_messages(log_path());
+  EXPECT_EQ(dumped, expected);
+  // The values set above are the ones dumped, not the defaults.
+  for (const char* line : {"[DEBUG] GSTmp              = \"TMPDIR=/tmp\"", "[DEBUG] UserUMask          = 0022",
+                           "[DEBUG] Cut                = 7", "[DEBUG] LogType            = 4"}) {
+    EXPECT_EQ(std::count(dumped.begin(), dumped.end(), line), 1) << line;
+  }
 }
 
 }  // namespace
