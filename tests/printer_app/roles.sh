@@ -235,4 +235,7 @@ done <<<"$table"
 # The administrator's Shutdown-All-Printers was answered: the server stops.
 for round in $(seq 1 900); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$APP_PID" 2>/dev/null && fail "the server still runs after the administrator's Shutdown-All-Printers"
+# It is gone: nothing is left for the clean-up to shut down.
+wait "$APP_PID" 2>/dev/null || true
+APP_PID=
 note "roles: all checks passed"

@@ -128,8 +128,8 @@ TEST_F(JobLogTest, UnopenableFileMeansNoLog) {
 
 // The dump's form: a header, one line per option of the table in the
 // table's order, each key padded to its column and each value as the table
-// holds it now (text quoted, masks in octal, numbers in decimal), a
-// footer. Values set before the dump show in it.
+// holds it now (text quoted, masks in octal, numbers and byte counts in
+// decimal), a footer. Values set before the dump show in it.
 TEST_F(JobLogTest, DumpShowsEveryOptionAsTheTableHoldsIt) {
   set_option(OPTSRC_CONFIG, "GSTmp", "/tmp");
   set_option(OPTSRC_CONFIG, "UserUMask", "22");
@@ -152,6 +152,8 @@ TEST_F(JobLogTest, DumpShowsEveryOptionAsTheTableHoldsIt) {
         value = octal;
         break;
       }
+      // A byte count is kept as its digits.
+      case StoreRule::ByteCount: value = o.value.text; break;
       default: value = std::to_string(o.value.number); break;
     }
     expected.push_back("[DEBUG] " + key + "= " + value);
