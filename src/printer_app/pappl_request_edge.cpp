@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "printer_app/app_context.h"
+
 #if VELLUMIX_HAVE_PDF_MODULE
 #include "printer_app/pappl_raster_spool.h"
 #endif
@@ -9,17 +11,16 @@
 namespace vellumix::printer_app {
 namespace {
 
-// More than this of a refused document is not read: the connection closes
-// after the answer instead.
-constexpr std::size_t kMaxDropped = std::size_t{1} << 30;
-
+// More of a refused document than the server takes at all (max-upload-size)
+// is not read: the connection closes after the answer instead.
 void drop_document(pappl_client_t* client) {
   http_t* http = papplClientGetHTTP(client);
   if (httpGetState(http) != HTTP_STATE_POST_RECV) return;
+  const long long most = app_context().settings.max_upload_bytes;
   char buffer[65536];
-  std::size_t dropped = 0;
+  long long dropped = 0;
   ssize_t n = 0;
-  while (dropped <= kMaxDropped && (n = httpRead(http, buffer, sizeof buffer)) > 0) dropped += static_cast<std::size_t>(n);
+  while (dropped <= most && (n = httpRead2(http, buffer, sizeof buffer)) > 0) dropped += n;
   if (n > 0) httpSetKeepAlive(http, HTTP_KEEPALIVE_OFF);
 }
 
