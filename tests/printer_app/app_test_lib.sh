@@ -44,7 +44,7 @@ cleanup() {
   local status=$?
   set +e
   stop_app || status=1
-  for a in "${ACCOUNTS[@]}"; do userdel "$a" >/dev/null 2>&1; done
+  for a in "${ACCOUNTS[@]}"; do account_db userdel "$a" >/dev/null 2>&1 || status=1; done
   [ -f "$WORK/app.log" ] && cp "$WORK/app.log" "$ARTIFACTS/app.log"
   rm -rf "$WORK"
   exit "$status"
@@ -53,14 +53,30 @@ trap cleanup EXIT
 
 # make_account VAR: a new account (name unique to the run) with a random
 # password; sets VAR and VAR_PASSWORD.
+# account_db COMMAND...: runs a command that changes the user database. Tests
+# that run side by side change it at the same moment, and the shadow tools
+# give up at once when another holds its lock: such a refusal is waited
+# out (for at most 30 s); any other failure is reported.
+account_db() {
+  local round
+  for round in $(seq 1 300); do
+    "$@" 2>"$WORK/account_db.err" && return 0
+    grep -qi 'lock' "$WORK/account_db.err" || break
+    sleep 0.1
+  done
+  cat "$WORK/account_db.err" >&2
+  return 1
+}
+set_password() { printf '%s:%s\n' "$1" "$2" | chpasswd; }
+
 make_account() {
   local var=$1 name password
   name=vxpa$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
   password=Pw-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
-  useradd -M -N -g users -c "vellumix printer app test account" -d /nonexistent -s /usr/sbin/nologin "$name" ||
-    fail "cannot create the test account $name"
+  account_db useradd -M -N -g users -c "vellumix printer app test account" -d /nonexistent -s /usr/sbin/nologin \
+    "$name" || fail "cannot create the test account $name"
   ACCOUNTS+=("$name")
-  printf '%s:%s\n' "$name" "$password" | chpasswd || fail "cannot set the password of $name"
+  account_db set_password "$name" "$password" || fail "cannot set the password of $name"
   printf -v "$var" '%s' "$name"
   printf -v "${var}_PASSWORD" '%s' "$password"
 }
