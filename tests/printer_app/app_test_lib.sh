@@ -86,18 +86,25 @@ port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # PAPPL 1.3.1 keeps running on [::1] alone when another process holds
 # 127.0.0.1:PORT, so a server that came up is not yet one on its port.
 owns_port() { ss -Hltnp "sport = :$1" 2>/dev/null | grep -F "127.0.0.1:$1 " | grep -qF "pid=$2,"; }
+# owns_port_other PORT: another process listens on 127.0.0.1:PORT.
+owns_port_other() { ss -Hltn "sport = :$1" 2>/dev/null | grep -qF "127.0.0.1:$1 "; }
 
 # start_app [-o name=value ...]: the server on a free loopback port, read
 # back as this server's own; PORT.
 start_app() {
-  local tries
+  local tries low round before
+  # Ports below the kernel's range for outgoing connections: a client's
+  # connection on ::1 or 127.0.0.1 with that local port would keep the
+  # server from listening there.
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range
   for tries in $(seq 1 20); do
-    PORT=$((20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 30000))
+    PORT=$((10000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % (low - 10000)))
     port_in_use "$PORT" && continue
+    touch "$WORK/server.out"
+    before=$(stat -c %s "$WORK/server.out")
     "$APP" server -o server-port="$PORT" -o log-file="$WORK/app.log" -o log-level=debug "$@" \
       </dev/null >>"$WORK/server.out" 2>&1 &
     APP_PID=$!
-    local round
     for round in $(seq 1 100); do
       if [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && port_in_use "$PORT"; then
         owns_port "$PORT" "$APP_PID" && return 0
@@ -106,9 +113,14 @@ start_app() {
       kill -0 "$APP_PID" 2>/dev/null || break
       sleep 0.1
     done
-    kill "$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
+    kill "$APP_PID" 2>/dev/null || true
+    wait "$APP_PID" 2>/dev/null || true
     APP_PID=
+    # A server that refused to start for any other reason than a port that
+    # another test took in the meantime is this test's failure.
+    if ! tail -c +$((before + 1)) "$WORK/server.out" | grep -q 'Address already in use' && ! owns_port_other "$PORT"; then
+      break
+    fi
   done
   cat "$WORK/server.out" >&2
   fail "the printer application did not start"
