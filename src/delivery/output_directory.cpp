@@ -1,15 +1,18 @@
 #include "delivery/output_directory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "config/option_table.h"
 #include "support/account_directory_path.h"
 #include "support/job_log.h"
+#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {
@@ -59,13 +62,41 @@ bool make_and_own(std::string& directory, const UserRecord& account, const std::
   return true;
 }
 
+// Jobs that run at once may need the same new output directory. One that
+// finds it while another job has made it but not yet given it its mode and
+// owner would take it for the account's own and fail to write there. Making
+// it takes a moment, so the jobs take turns: each holds a lock on the spool
+// directory, which the printer's jobs share and only root may change, while
+// it makes its output directory (a lock on the directory itself, so no file
+// of its own is left there). Without the spool directory there is no turn.
+class OutputDirectoryTurn {
+ public:
+  explicit OutputDirectoryTurn(const char* spool_directory)
+      : fd_(::open(spool_directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!fd_) return;
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        fd_.reset();
+        return;
+      }
+    }
+  }
+
+ private:
+  UniqueFd fd_;  // the turn ends with it
+};
+
 }  // namespace
 
 bool prepare_output_directory(std::string& directory, const UserRecord& account, const std::vector<gid_t>& groups,
                               UniqueFd* place) {
-  ::umask(0);
-  const bool ready = make_and_own(directory, account, groups, place);
-  ::umask(077);
+  bool ready;
+  {
+    const OutputDirectoryTurn turn(option_text(Opt::Spool));
+    ::umask(0);
+    ready = make_and_own(directory, account, groups, place);
+    ::umask(077);
+  }
   if (!ready) return false;
   write_log(LOG_DEBUG, "user information prepared");
   return true;
