@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -28,20 +29,6 @@ LoginThrottle throttle(kFailuresPerWindow, kThrottleWindow);
 LogRateLimit failure_log(std::chrono::seconds(1));
 // Longer names are not accounts: refused before PAM and the throttle.
 constexpr std::size_t kMaxUserName = 256;
-
-bool in_group(const passwd& account, gid_t gid) {
-  if (account.pw_gid == gid) return true;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  while (::getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count) < 0) {
-    if (count <= static_cast<int>(groups.size())) return false;
-    groups.resize(static_cast<std::size_t>(count));
-  }
-  for (int i = 0; i < count; ++i) {
-    if (groups[static_cast<std::size_t>(i)] == gid) return true;
-  }
-  return false;
-}
 
 void log_failed_login(pappl_client_t* client, const std::string& user, const char* why) {
   unsigned long held_back = 0;
@@ -105,6 +92,13 @@ void narrow_to_own_jobs(ipp_t* request, const std::string& account) {
 
 }  // namespace
 
+bool administers(const AccountIds& account) {
+  const std::optional<gid_t>& admin_gid = app_context().admin_gid;
+  return account.uid == 0 || (admin_gid && (account.gid == *admin_gid ||
+                                            std::find(account.groups.begin(), account.groups.end(), *admin_gid) !=
+                                                account.groups.end()));
+}
+
 // Every request that PAPPL authorizes and that does not come over the local
 // socket (root's) lands here.
 http_status_t authenticate_request(pappl_client_t* client, const char* group, gid_t, void*) {
@@ -130,15 +124,12 @@ http_status_t authenticate_request(pappl_client_t* client, const char* group, gi
       log_failed_login(client, credentials->user, "wrong password or no such account");
       return HTTP_STATUS_UNAUTHORIZED;
     }
-    passwd entry{};
-    passwd* account = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwnam_r(account_name.c_str(), &entry, buffer.data(), buffer.size(), &account) != 0 || account == nullptr) {
+    const std::optional<AccountIds> account = account_ids(account_name);
+    if (!account) {
       papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "No account \"%s\".", account_name.c_str());
       return HTTP_STATUS_FORBIDDEN;
     }
-    const bool admin = account->pw_uid == 0 || (app.admin_gid && in_group(*account, *app.admin_gid));
-    caller = admin ? Caller::admin : Caller::user;
+    caller = administers(*account) ? Caller::admin : Caller::user;
   }
 
   if (!is_ipp_request(client)) {

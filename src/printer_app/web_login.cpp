@@ -1,9 +1,9 @@
 #include "printer_app/web_login.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "printer_app/app_context.h"
+#include "printer_app/pappl_auth.h"
 #include "printer_app/pappl_system.h"
 
 namespace vellumix::printer_app {
@@ -28,9 +28,7 @@ std::optional<WebUser> web_login(pappl_client_t* client) {
     return std::nullopt;
   }
   WebUser user;
-  user.admin = account->uid == 0 ||
-               (app.admin_gid && std::find(account->groups.begin(), account->groups.end(), *app.admin_gid) !=
-                                     account->groups.end());
+  user.admin = administers(*account);
   user.account = std::move(*account);
   return user;
 }
