@@ -1,6 +1,5 @@
 #include "delivery/job_leftovers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,21 +20,6 @@
 namespace vellumix {
 namespace {
 
-// The names in the directory open as dir_fd (read through a duplicate).
-std::vector<std::string> names_in(int dir_fd) {
-  std::vector<std::string> names;
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
-  ::closedir(dir);
-  return names;
-}
-
 // The process id of a spool file's name, or 0.
 pid_t spool_pid(const std::string& name) {
   constexpr char kPrefix[] = "quirelet-";
@@ -51,7 +35,7 @@ pid_t spool_pid(const std::string& name) {
 void remove_dead_spool_files(const char* spool_directory) {
   const UniqueFd dir = open_directory(spool_directory);
   if (!dir) return;
-  for (const std::string& name : names_in(dir.get())) {
+  for (const std::string& name : directory_names(dir.get())) {
     const pid_t pid = spool_pid(name);
     if (pid <= 0 || pid == ::getpid()) continue;
     struct stat st;
@@ -68,7 +52,7 @@ void remove_dead_spool_files(const char* spool_directory) {
 void remove_dead_temp_dirs(const char* temp_directory) {
   const UniqueFd dir = open_directory(temp_directory);
   if (!dir) return;
-  for (const std::string& name : names_in(dir.get())) {
+  for (const std::string& name : directory_names(dir.get())) {
     if (name.rfind(kTempDirPrefix, 0) != 0) continue;
     const std::optional<ProcessTag> tag = read_tag(name.c_str() + sizeof kTempDirPrefix - 1);
     if (!tag || tag_is_running(*tag)) continue;
@@ -89,7 +73,7 @@ void remove_dead_temp_dirs(const char* temp_directory) {
 }
 
 void remove_dead_private_outputs(int dir_fd) {
-  for (const std::string& name : names_in(dir_fd)) {
+  for (const std::string& name : directory_names(dir_fd)) {
     const std::optional<ProcessTag> tag = private_output_tag(name.c_str());
     if (!tag || tag_is_running(*tag)) continue;
     struct stat st;

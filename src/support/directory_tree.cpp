@@ -89,6 +89,14 @@ std::uint64_t bytes_below(int dir_fd, int depth) {
 
 }  // namespace
 
+std::vector<std::string> directory_names(int dir_fd) {
+  std::vector<std::string> names;
+  Entries entries(UniqueFd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (!entries.open()) return names;
+  while (const char* name = entries.next()) names.emplace_back(name);
+  return names;
+}
+
 bool remove_tree_at(int dir_fd, const char* name) {
   if (::unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return true;
   if (errno != EISDIR && errno != EPERM) return false;
