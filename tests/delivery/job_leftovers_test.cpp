@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +104,23 @@ TEST(JobLeftoversTest, PlantedTemporaryDirectoryCostsNoOneElseAFile) {
   remove_dead_temp_dirs(tmp.path().c_str());
   EXPECT_FALSE(test::exists(tmp / (planted + "/own")));
   EXPECT_EQ(test::read_file(tmp / (planted + "/third/file")), "third account's");
+
+  // A backend that the scheduler runs as an account of its own (one not
+  // root's alone) has no owner's rights to take on: it empties no other
+  // account's directory with its own, however open that is to all.
+  test::write_file(tmp / (planted + "/own"), "planter's");
+  ASSERT_EQ(::chown((tmp / (planted + "/own")).c_str(), kPlanter, kPlanter), 0);
+  const pid_t sweeper = ::fork();
+  ASSERT_GE(sweeper, 0);
+  if (sweeper == 0) {
+    if (::setgid(kThird) != 0 || ::setuid(kThird) != 0) _exit(1);
+    remove_dead_temp_dirs(tmp.path().c_str());
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(sweeper, &status, 0), sweeper);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::read_file(tmp / (planted + "/own")), "planter's");
 }
 
 TEST(JobLeftoversTest, PrivateOutputFilesOfEndedJobsGo) {
