@@ -19,8 +19,8 @@ namespace {
 // as good as never met.
 constexpr std::size_t kRandomBytes = 16;
 constexpr std::size_t kRandomDigits = 2 * kRandomBytes;
-// Each try is another 128 random bits: what still finds every name taken
-// is no chance, and more tries would not help.
+// Names that meet again and again are no chance (a broken random source):
+// more tries would not mend that, so the job fails with EEXIST.
 constexpr int kNameTries = 8;
 
 bool is_random_part(const char* text) {
