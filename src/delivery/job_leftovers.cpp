@@ -52,14 +52,17 @@ void remove_dead_spool_files(const char* spool_directory) {
 void remove_dead_temp_dirs(const char* temp_directory) {
   const UniqueFd dir = open_directory(temp_directory);
   if (!dir) return;
+  const uid_t self = ::geteuid();
   for (const std::string& name : directory_names(dir.get())) {
-    if (name.rfind(kTempDirPrefix, 0) != 0) continue;
-    const std::optional<ProcessTag> tag = read_tag(name.c_str() + sizeof kTempDirPrefix - 1);
+    const std::optional<ProcessTag> tag = temp_dir_tag(name.c_str());
     if (!tag || tag_is_running(*tag)) continue;
     struct stat st;
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // Without root, another account's directory (planted, say) is not ours
+    // to empty with our rights.
+    if (self != 0 && st.st_uid != self) continue;
     bool removed = false;
-    if (::geteuid() == 0 && st.st_uid != 0) {
+    if (self == 0 && st.st_uid != 0) {
       // The owner's own files, removed as the owner: nothing of another
       // user's goes with them.
       EffectiveIdentity as_owner(st.st_uid, st.st_gid, {});

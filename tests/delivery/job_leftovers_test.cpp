@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,71 @@ TEST(JobLeftoversTest, TemporaryDirectoriesOfEndedJobsGoWithTheirContent) {
   EXPECT_EQ(sorted_entries(tmp.path()), sorted({mine, "vellumix-junk"}));
   // The link in the dead directory went, not what it leads to.
   EXPECT_TRUE(test::exists("/bin/sh"));
+}
+
+// A job's directory carries its tag and a random part. Once its process
+// runs no more it goes; names of that shape that no job makes stay.
+TEST(JobLeftoversTest, TemporaryDirectoriesUnderTheirRandomNamesGoOnceTheirJobEnded) {
+  test::TempDir tmp;
+  const std::string random = "0123456789abcdef0123456789abcdef";
+  const std::string mine = "vellumix-" + tag_text(own_process_tag()) + "-" + random;
+  const std::vector<std::string> not_made = {
+      "vellumix-" + kDeadTag + "-0123456789abcdef",
+      "vellumix-" + kDeadTag + "-0123456789ABCDEF0123456789ABCDEF",
+      "vellumix-" + kDeadTag + "-" + random + "0",
+      "vellumix-" + kDeadTag + "--" + random,
+  };
+  std::vector<std::string> names = not_made;
+  names.push_back(mine);
+  names.push_back("vellumix-" + kDeadTag + "-" + random);
+  for (const std::string& name : names) {
+    test::make_dirs(tmp / (name + "/sub"));
+    test::write_file(tmp / (name + "/sub/gs_file"), "x");
+  }
+  remove_dead_temp_dirs(tmp.path().c_str());
+  std::vector<std::string> stay = not_made;
+  stay.push_back(mine);
+  EXPECT_EQ(sorted_entries(tmp.path()), sorted(stay));
+}
+
+// A directory that another account planted under a dead job's name in the
+// shared directory goes only as far as that account itself could remove
+// it: a third account's files in it stay.
+TEST(JobLeftoversTest, PlantedTemporaryDirectoryCostsNoOneElseAFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only then can directories of other owners be made";
+  constexpr uid_t kPlanter = 4202, kThird = 4201;
+  test::TempDir tmp;
+  ::chmod(tmp.path().c_str(), 01777);
+  const std::string planted = "vellumix-" + kDeadTag + "-0123456789abcdef0123456789abcdef";
+  test::make_dirs(tmp / (planted + "/third"));
+  test::write_file(tmp / (planted + "/own"), "planter's");
+  test::write_file(tmp / (planted + "/third/file"), "third account's");
+  ASSERT_EQ(::chown((tmp / planted).c_str(), kPlanter, kPlanter), 0);
+  ASSERT_EQ(::chown((tmp / (planted + "/own")).c_str(), kPlanter, kPlanter), 0);
+  ASSERT_EQ(::chmod((tmp / planted).c_str(), 0777), 0);
+  ASSERT_EQ(::chown((tmp / (planted + "/third")).c_str(), kThird, kThird), 0);
+  ASSERT_EQ(::chown((tmp / (planted + "/third/file")).c_str(), kThird, kThird), 0);
+  ASSERT_EQ(::chmod((tmp / (planted + "/third")).c_str(), 0700), 0);
+  remove_dead_temp_dirs(tmp.path().c_str());
+  EXPECT_FALSE(test::exists(tmp / (planted + "/own")));
+  EXPECT_EQ(test::read_file(tmp / (planted + "/third/file")), "third account's");
+
+  // A backend that the scheduler runs as an account of its own (one not
+  // root's alone) has no owner's rights to take on: it empties no other
+  // account's directory with its own, however open that is to all.
+  test::write_file(tmp / (planted + "/own"), "planter's");
+  ASSERT_EQ(::chown((tmp / (planted + "/own")).c_str(), kPlanter, kPlanter), 0);
+  const pid_t sweeper = ::fork();
+  ASSERT_GE(sweeper, 0);
+  if (sweeper == 0) {
+    if (::setgid(kThird) != 0 || ::setuid(kThird) != 0) _exit(1);
+    remove_dead_temp_dirs(tmp.path().c_str());
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(sweeper, &status, 0), sweeper);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::read_file(tmp / (planted + "/own")), "planter's");
 }
 
 TEST(JobLeftoversTest, PrivateOutputFilesOfEndedJobsGo) {

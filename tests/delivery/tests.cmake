@@ -11,3 +11,9 @@ add_executable(vellumix_system_failure_tests ${CMAKE_CURRENT_LIST_DIR}/system_fa
 target_link_libraries(vellumix_system_failure_tests PRIVATE vellumix_test_common GTest::gtest_main ${CMAKE_DL_LIBS})
 gtest_discover_tests(vellumix_system_failure_tests DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS unit TIMEOUT 120)
+
+# A job's temporary directory whose random name is taken: a program of its
+# own, since it replaces getrandom.
+add_executable(vellumix_temp_dir_collision_tests ${CMAKE_CURRENT_LIST_DIR}/temp_dir_name_collision.cpp)
+target_link_libraries(vellumix_temp_dir_collision_tests PRIVATE vellumix_test_common GTest::gtest_main)
+gtest_discover_tests(vellumix_temp_dir_collision_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

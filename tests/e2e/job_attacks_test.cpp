@@ -1,12 +1,21 @@
 // Jobs sent by someone who means harm, and local users who work against the
 // jobs of others: what each attempt leaves is harmless.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "e2e/job_fixture.h"
+#include "e2e/running_backend.h"
 
 namespace vellumix::e2e {
 namespace {
@@ -125,6 +134,93 @@ TEST_F(AttackJobTest, LastLevelLinkIsFollowedOnlyWhereRootPutIt) {
   set("Out", base_ / "tmp/${USER}");
   EXPECT_EQ(run("bob", "Memo", kUntitledPs).exit_status, 5);
   EXPECT_EQ(test::directory_entries(data), std::vector<std::string>{});
+}
+
+// What anyone reads of a process in /proc: its first argument (for a
+// backend, the device URI) and its start time in clock ticks since boot
+// (field 22 of its stat line), "" when it runs no more.
+std::string first_argument(pid_t pid) {
+  const std::string cmdline = test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  return cmdline.substr(0, cmdline.find('\0'));
+}
+std::string start_ticks(pid_t pid) {
+  const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return "";
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return field;
+}
+
+// For every process that runs with device URI uri, makes
+// tmp/vellumix-<pid>-<start>, open to all, with a file of its own in it.
+void plant_for_backends(const std::string& uri, const std::string& tmp) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  while (const dirent* e = ::readdir(proc)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0 || first_argument(pid) != uri) continue;
+    const std::string start = start_ticks(pid);
+    if (start.empty()) continue;
+    const std::string dir = tmp + "/vellumix-" + std::to_string(pid) + "-" + start;
+    if (::mkdir(dir.c_str(), 0777) != 0) continue;
+    ::chmod(dir.c_str(), 0777);
+    const int marker = ::open((dir + "/marker").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (marker >= 0) ::close(marker);
+  }
+  ::closedir(proc);
+}
+
+// Another local user watches the process list and, for every backend he
+// sees, makes its temporary directory in the shared GSTmp first: the name
+// of the backend's process id and start time, which /proc shows everyone.
+// The backend waits for its document meanwhile, as one that comes slowly
+// over the network lets it. Every job still makes its PDF, in a directory
+// of its own, and the planted one stays as its maker left it.
+TEST_F(AttackJobTest, TemporaryDirectoriesPlantedForEveryBackendFailNoJob) {
+  const std::string tmp = base_ / "tmp";
+  const std::string uri = "vellumix:/" + printer_;
+  const pid_t attacker = ::fork();
+  ASSERT_GE(attacker, 0);
+  if (attacker == 0) {
+    if (as_root() && (::setgid(p_bob().gid) != 0 || ::setuid(p_bob().uid) != 0)) _exit(1);
+    for (;;) {
+      plant_for_backends(uri, tmp);
+      ::usleep(2000);
+    }
+  }
+  const std::unique_ptr<const pid_t, void (*)(const pid_t*)> stop_attacker(&attacker, [](const pid_t* pid) {
+    ::kill(*pid, SIGKILL);
+    ::waitpid(*pid, nullptr, 0);
+  });
+  constexpr int kJobs = 5;
+  int made = 0;
+  for (int job = 0; job < kJobs; ++job) {
+    SCOPED_TRACE("job " + std::to_string(job));
+    fresh_job();
+    RunningBackend backend(job_spec("bob", "Memo", std::to_string(100 + job)));
+    ASSERT_TRUE(backend.started());
+    const std::string tag = std::to_string(backend.pid()) + "-" + start_ticks(backend.pid());
+    const std::string planted = tmp + "/vellumix-" + tag;
+    // The attacker got there first.
+    ASSERT_TRUE(eventually([&] { return test::exists(planted + "/marker"); })) << planted;
+    ASSERT_TRUE(backend.write(kHelloPs));
+    backend.close_input();
+    const int status = backend.wait();
+    EXPECT_EQ(status, 0) << logged_after("[ERROR] failed");
+    const std::string pdf = output_file();
+    if (status == 0 && info(pdf).size > 0) ++made;
+    EXPECT_NE(pdf_text(pdf).find("Hello vellumix"), std::string::npos);
+    // The job's own directory carried its tag too, under a name of its own.
+    const std::string used = logged_after("[DEBUG] TMPDIR set for GhostScript: ");
+    EXPECT_EQ(used.rfind(planted + "-", 0), 0u) << used;
+    EXPECT_FALSE(test::exists(used)) << used;
+    EXPECT_EQ(info(planted).uid, p_bob().uid);
+    EXPECT_EQ(test::directory_entries(planted), std::vector<std::string>{"marker"});
+  }
+  EXPECT_EQ(made, kJobs);
 }
 
 // Anyone can send a job as root, which is never converted: it must not
