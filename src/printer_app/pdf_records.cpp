@@ -149,7 +149,8 @@ bool JobRecords::load(const std::string& path, std::string& error) {
     // A line that does not parse is skipped, not the rest of the file.
     if (auto record = parse_record_line(data.substr(start, nl - start))) records_.push_back(std::move(*record));
   }
-  // A file of an older version had one bound for all owners.
+  // A file kept under other bounds (an older version let anonymous jobs
+  // fill all 5000) comes within the shares.
   trim_locked();
   return true;
 }
