@@ -149,7 +149,24 @@ bool JobRecords::load(const std::string& path, std::string& error) {
     // A line that does not parse is skipped, not the rest of the file.
     if (auto record = parse_record_line(data.substr(start, nl - start))) records_.push_back(std::move(*record));
   }
+  // A file kept under other bounds (an older version let anonymous jobs
+  // fill all 5000) comes within the shares.
+  trim_locked();
   return true;
+}
+
+void JobRecords::trim_locked() {
+  std::vector<const std::string*> owners;
+  owners.reserve(records_.size());
+  for (const JobRecord& r : records_) owners.push_back(&r.user);
+  const std::vector<bool> drop = records_beyond_shares(owners, shares_);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (drop[i]) continue;
+    if (kept != i) records_[kept] = std::move(records_[i]);
+    ++kept;
+  }
+  records_.resize(kept);
 }
 
 bool JobRecords::save_locked(std::string& error) const {
@@ -181,7 +198,7 @@ bool JobRecords::add(JobRecord& record, std::string& error) {
   record.key = new_record_key();
   std::lock_guard lock(mutex_);
   records_.push_back(record);
-  if (records_.size() > kLimit) records_.erase(records_.begin(), records_.begin() + (records_.size() - kLimit));
+  trim_locked();
   return save_locked(error);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "printer_app/published_channel.h"
+#include "printer_app/record_shares.h"
 
 namespace vellumix::printer_app {
 
@@ -40,8 +41,8 @@ std::optional<JobRecord> parse_record_line(const std::string& line);
 
 class JobRecords {
  public:
-  // Oldest records go first beyond this many.
-  static constexpr std::size_t kLimit = 5000;
+  // Each owner's oldest records go first beyond its share.
+  explicit JobRecords(RecordShares shares = {}) : shares_(shares) {}
 
   // Reads path (absent: no records) and keeps it as the place to save to.
   bool load(const std::string& path, std::string& error);
@@ -56,7 +57,9 @@ class JobRecords {
 
  private:
   bool save_locked(std::string& error) const;
+  void trim_locked();
 
+  const RecordShares shares_;
   mutable std::mutex mutex_;
   std::string path_;
   std::vector<JobRecord> records_;

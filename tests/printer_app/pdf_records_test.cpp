@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "common/test_helpers.h"
+#include "printer_app/app_context.h"
 #include "printer_app/download_name.h"
 
 namespace vellumix::printer_app {
@@ -88,6 +89,87 @@ TEST(JobRecords, SavedWholeAndPrivateAndReadBack) {
   ASSERT_TRUE(third.find(c.key));
   EXPECT_TRUE(third.find(c.key)->deleted);
   EXPECT_FALSE(third.find(b.key)->deleted);
+}
+
+// Records of many jobs, oldest first, each added as a finished job adds it.
+struct Batch {
+  std::string owner;
+  int jobs;
+};
+struct Kept {
+  std::string owner;
+  std::size_t records;
+  int newest_job;  // of the owner's records kept
+  int oldest_job;
+};
+
+TEST(JobRecords, EachOwnerKeepsItsShare) {
+  const std::string flooder = "mallory", anonymous = kAnonymousUser;
+  const struct {
+    const char* what;
+    std::vector<Batch> batches;
+    std::vector<Kept> kept;
+  } cases[] = {
+      {"one account's 5,200 jobs leave another's records",
+       {{"alice", 3}, {flooder, 5200}},
+       {{"alice", 3, 3, 1}, {flooder, 5000, 5203, 204}}},
+      {"anonymous jobs keep their own share and leave the accounts' records",
+       {{"alice", 3}, {"bob", 2}, {anonymous, 5200}},
+       {{"alice", 3, 3, 1}, {"bob", 2, 5, 4}, {anonymous, 500, 5205, 4706}}},
+      {"an account's later jobs are kept beside a flood",
+       {{flooder, 5200}, {"alice", 2}},
+       {{"alice", 2, 5202, 5201}, {flooder, 5000, 5200, 201}}},
+  };
+  for (const auto& c : cases) {
+    JobRecords records;  // never saved: no file was loaded
+    std::string error;
+    int job = 0;
+    for (const Batch& batch : c.batches) {
+      for (int i = 0; i < batch.jobs; ++i) {
+        JobRecord r = pdf_record(batch.owner, ++job, 1700000000 + job);
+        ASSERT_TRUE(records.add(r, error)) << error;
+      }
+    }
+    for (const Kept& kept : c.kept) {
+      const std::vector<JobRecord> of_owner = records.of_user(kept.owner);
+      EXPECT_EQ(of_owner.size(), kept.records) << c.what << ": " << kept.owner;
+      if (of_owner.size() != kept.records || of_owner.empty()) continue;
+      EXPECT_EQ(of_owner.front().job_id, kept.newest_job) << c.what << ": " << kept.owner;
+      EXPECT_EQ(of_owner.back().job_id, kept.oldest_job) << c.what << ": " << kept.owner;
+    }
+  }
+}
+
+TEST(RecordShares, OldestOfTheLargestShareGoFirst) {
+  // Small shares: 3 per account, 2 anonymous, 8 in all.
+  const RecordShares shares{3, 2, 8};
+  const std::string A = kAnonymousUser;
+  const struct {
+    const char* what;
+    std::vector<std::string> owners;  // oldest first
+    std::vector<std::size_t> dropped;
+  } cases[] = {
+      {"within every share", {"a", "b", A, "a", A, "a"}, {}},
+      {"an account beyond its share loses its oldest", {"a", "b", "a", "a", "b", "a"}, {0}},
+      {"anonymous jobs beyond theirs lose their oldest", {A, "a", A, "a", A}, {0}},
+      {"a flood of one account costs only it", {"b", "a", "a", "c", "a", "a", "a", "a", "a"}, {1, 2, 4, 5}},
+      {"past the total, the newest record's owner pays among equals",
+       {"a", "b", "c", "a", "b", "c", "a", "b", "c"}, {2}},
+      {"past the total, the largest owner pays, oldest record first",
+       {"b", "a", "b", "a", "c", "a", "b", "c", "d"}, {0}},
+      {"past the total by several, down to equal shares",
+       {"a", "a", "a", "b", "b", "b", "c", "c", "c", "d", "d"}, {0, 3, 6}},
+  };
+  for (const auto& c : cases) {
+    std::vector<const std::string*> owners;
+    for (const std::string& owner : c.owners) owners.push_back(&owner);
+    const std::vector<bool> drop = records_beyond_shares(owners, shares);
+    std::vector<std::size_t> dropped;
+    for (std::size_t i = 0; i < drop.size(); ++i) {
+      if (drop[i]) dropped.push_back(i);
+    }
+    EXPECT_EQ(dropped, c.dropped) << c.what;
+  }
 }
 
 TEST(DownloadName, NothingThatCouldBreakTheHeaderOrPointElsewhere) {

@@ -28,6 +28,15 @@ foreach(script cups_client security web web_pdfs backend_verdict page_count list
     set_tests_properties(printer_app_${script} PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
   endif()
 endforeach()
+# A flood of job records beside real jobs: the records are added by a tool
+# that writes them as the application does.
+add_executable(seed_job_records ${CMAKE_CURRENT_LIST_DIR}/seed_job_records.cpp)
+target_link_libraries(seed_job_records PRIVATE vellumix_printer_core)
+add_test(NAME printer_app_records_shares
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/records_shares.sh $<TARGET_FILE:vellumix-printer-app-testroot>
+          $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT} ${CMAKE_BINARY_DIR}/printer_app/records_shares
+          $<TARGET_FILE:seed_job_records>)
+set_tests_properties(printer_app_records_shares PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
 # The conformance suites, each a test of its own with its own application,
 # so that they run side by side.
 foreach(suite everywhere-pdf 2.0-pdf 2.0-ps 2.0-jpg 2.0-pwg)

@@ -1,0 +1,44 @@
+// Adds COUNT records of failed jobs of OWNER to a job-records file, as
+// lines the application itself writes: a flood of jobs without the hours
+// it takes to print them. The application must not run meanwhile.
+//
+//   seed_job_records FILE OWNER COUNT
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "printer_app/pdf_records.h"
+#include "support/unique_fd.h"
+
+int main(int argc, char** argv) {
+  using namespace vellumix;
+  using namespace vellumix::printer_app;
+  int count = 0;
+  if (argc != 4 || std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), count).ec != std::errc() || count < 0) {
+    std::fprintf(stderr, "usage: seed_job_records FILE OWNER COUNT\n");
+    return 2;
+  }
+  std::string data;
+  for (int i = 1; i <= count; ++i) {
+    JobRecord r;
+    r.key = new_record_key();
+    r.user = argv[2];
+    r.printer = "PDF";
+    r.job_id = 100000 + i;
+    r.title = "seeded-" + std::to_string(i);
+    r.time = std::time(nullptr);
+    r.reason = "seeded for the test";
+    data += record_line(r) + "\n";
+  }
+  UniqueFd fd(::open(argv[1], O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd || !write_all(fd.get(), data.data(), data.size())) {
+    std::fprintf(stderr, "cannot append to %s: %s\n", argv[1], std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
