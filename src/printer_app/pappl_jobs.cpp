@@ -119,8 +119,9 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
     request.extra_environment.push_back(std::string("VELLUMIX_TEST_ROOT=") + root);
 #endif
 
-  log_job(job, PAPPL_LOGLEVEL_INFO, "Running %s for user \"%s\" with options \"%s\".", request.backend.c_str(),
-              request.user.c_str(), request.options.c_str());
+  log_job(job, PAPPL_LOGLEVEL_INFO, "Running %s as job %s for user \"%s\" with options \"%s\".",
+          request.backend.c_str(), backend_job_number(request.printer_id, request.job_id).c_str(), request.user.c_str(),
+          request.options.c_str());
   BackendWatch watch;
   watch.canceled = [job] { return papplJobIsCanceled(job); };
   watch.log = [job](const std::string& line) { log_job(job, PAPPL_LOGLEVEL_INFO, "backend: %s", line.c_str()); };
