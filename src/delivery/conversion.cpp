@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 
-#include "config/number_text.h"
 #include "config/option_table.h"
 #include "delivery/conversion_child.h"
 #include "delivery/gscall_template.h"
@@ -29,6 +28,7 @@
 #include "delivery/shell_quote.h"
 #include "delivery/spool_file_guard.h"
 #include "intake/intake.h"
+#include "intake/job_number.h"
 #include "support/cancellable_stream.h"
 #include "support/cancellation.h"
 #include "support/child_exit.h"
@@ -232,7 +232,7 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
   SpoolFileGuard spool_file(spool);
   report_receiving();
   const int intake = intake_document(open_job_input(request), spool.c_str(), title, request.title.c_str(),
-                                     read_decimal(request.job_id.c_str()), target.account.uid);
+                                     job_number_text(request.job_id.c_str()).c_str(), target.account.uid);
   if (intake != 0) {
     spool_file.keep();
     return Ending::Failed;

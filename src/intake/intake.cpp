@@ -10,7 +10,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/option_table.h"
 #include "intake/line_reader.h"
@@ -179,8 +181,8 @@ void copy_postscript_body(Line& line, DocumentInput& input, ReadLine read, Spool
 
 }  // namespace
 
-int intake_document(UniqueFile input, const char* spool_path, char* title, const char* cmdline_title, int job_id,
-                    uid_t owner) {
+int intake_document(UniqueFile input, const char* spool_path, char* title, const char* cmdline_title,
+                    const char* job_number, uid_t owner) {
   std::memset(title, 0, kTextBufferSize);
   if (!input) {
     write_log(LOG_ERROR, "failed to open source stream");
@@ -234,8 +236,13 @@ int intake_document(UniqueFile input, const char* spool_path, char* title, const
     return 1;
   }
   write_log(LOG_DEBUG, "all data written to spoolfile: %s", spool_path);
-  select_title(title, cmdline_title, job_id);
+  select_title(title, cmdline_title, job_number);
   return 0;
+}
+
+int intake_document(UniqueFile input, const char* spool_path, char* title, const char* cmdline_title, int job_id,
+                    uid_t owner) {
+  return intake_document(std::move(input), spool_path, title, cmdline_title, std::to_string(job_id).c_str(), owner);
 }
 
 }  // namespace vellumix

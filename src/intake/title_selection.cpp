@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/option_table.h"
 #include "intake/title_sanitizer.h"
@@ -30,14 +31,14 @@ void copy_text(char* dest, const char* src) {
   std::snprintf(dest, kTextBufferSize, "%s", src);
 }
 
-void add_label(char* title, int job_id) {
+void add_label(char* title, const char* job_number) {
   char labelled[kTextBufferSize];
   const int label = option_int(Opt::Label);
   if (title[0] != '\0') {
     if (label == 1) {
-      std::snprintf(labelled, sizeof labelled, "job_%i-%s", job_id, title);
+      std::snprintf(labelled, sizeof labelled, "job_%s-%s", job_number, title);
     } else if (label == 2) {
-      std::snprintf(labelled, sizeof labelled, "%s-job_%i", title, job_id);
+      std::snprintf(labelled, sizeof labelled, "%s-job_%s", title, job_number);
     } else {
       copy_text(labelled, title);
     }
@@ -46,16 +47,16 @@ void add_label(char* title, int job_id) {
     return;
   }
   if (label == 2) {
-    std::snprintf(title, kTextBufferSize, "untitled_document-job_%i", job_id);
+    std::snprintf(title, kTextBufferSize, "untitled_document-job_%s", job_number);
   } else {
-    std::snprintf(title, kTextBufferSize, "job_%i-untitled_document", job_id);
+    std::snprintf(title, kTextBufferSize, "job_%s-untitled_document", job_number);
   }
   write_log(LOG_DEBUG, "no title found - using default value: %s", title);
 }
 
 }  // namespace
 
-void select_title(char* title, const char* cmdline_title, int job_id) {
+void select_title(char* title, const char* cmdline_title, const char* job_number) {
   char candidate[kTextBufferSize] = "";
   if (cmdline_title != nullptr && std::strcmp(cmdline_title, kNoCmdlineTitle) != 0) {
     copy_text(candidate, cmdline_title);
@@ -81,7 +82,11 @@ void select_title(char* title, const char* cmdline_title, int job_id) {
       }
     }
   }
-  add_label(title, job_id);
+  add_label(title, job_number);
+}
+
+void select_title(char* title, const char* cmdline_title, int job_id) {
+  select_title(title, cmdline_title, std::to_string(job_id).c_str());
 }
 
 }  // namespace vellumix

@@ -23,8 +23,12 @@ bool is_plain_name(const std::string& name) {
 }  // namespace
 
 std::vector<std::string> backend_arguments(const BackendJob& job) {
-  return {job.device_uri, std::to_string(job.job_id), job.user, job.title, std::to_string(job.copies),
-          job.options,    job.document};
+  return {job.device_uri, backend_job_number(job.printer_id, job.job_id), job.user, job.title,
+          std::to_string(job.copies), job.options, job.document};
+}
+
+std::string backend_job_number(int printer_id, int job_id) {
+  return std::to_string(printer_id) + "." + std::to_string(job_id);
 }
 
 std::vector<std::string> backend_environment(const BackendJob& job) {

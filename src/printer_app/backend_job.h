@@ -11,7 +11,8 @@ struct BackendJob {
   std::string backend;     // the executable
   std::string device_uri;  // "vellumix:/" or "vellumix:/NAME"
   std::string printer;     // the application's printer name
-  int job_id = 0;
+  int printer_id = 0;      // PAPPL's id of that printer
+  int job_id = 0;          // the job's number on that printer
   std::string user;
   std::string title;
   int copies = 1;
@@ -24,6 +25,13 @@ struct BackendJob {
 
 // argv: device URI, job id, user, title, copies, options, document.
 std::vector<std::string> backend_arguments(const BackendJob& job);
+
+// The job id the backend gets: "PRINTER.JOB", the printer's id, a dot and
+// the job's number. PAPPL numbers each printer's jobs from 1, as the CUPS
+// scheduler numbers its own: the dot keeps the job's labels and default
+// titles apart from those of the scheduler's jobs, which never have one,
+// and the printer's id from those of another printer.
+std::string backend_job_number(int printer_id, int job_id);
 
 // The whole environment: no PPD, and nothing of the application's own.
 std::vector<std::string> backend_environment(const BackendJob& job);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "printer_app/pappl_job_key.h"
 #include "printer_app/pdf_records.h"
 
 namespace vellumix::printer_app {
@@ -22,11 +23,11 @@ void record_delivery(pappl_job_t* job, const BackendJob& request, const BackendO
   if (made && outcome.pages > 0) record.pages = outcome.pages;
   std::string error;
   try {
-    if (!job_records().add(record, error)) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
+    if (!job_records().add(record, error)) log_job(job, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
   } catch (const std::bad_alloc&) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "No memory to record the job's PDF.");
+    log_job(job, PAPPL_LOGLEVEL_ERROR, "No memory to record the job's PDF.");
   }
-  if (made) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Published %s.", record.pdf.path.c_str());
+  if (made) log_job(job, PAPPL_LOGLEVEL_INFO, "Published %s.", record.pdf.path.c_str());
 }
 
 }  // namespace vellumix::printer_app

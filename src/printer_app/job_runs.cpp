@@ -4,12 +4,12 @@
 
 namespace vellumix::printer_app {
 
-bool JobRuns::claim(int id) {
+bool JobRuns::claim(JobKey id) {
   std::lock_guard<std::mutex> lock(mutex_);
   return runs_.try_emplace(id).second;
 }
 
-void JobRuns::finish(int id, bool result) {
+void JobRuns::finish(JobKey id, bool result) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     Run& run = runs_[id];
@@ -25,7 +25,7 @@ void JobRuns::finish(int id, bool result) {
   ended_.notify_all();
 }
 
-std::optional<bool> JobRuns::wait(int id, const std::function<bool()>& give_up) {
+std::optional<bool> JobRuns::wait(JobKey id, const std::function<bool()>& give_up) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     auto it = runs_.find(id);
@@ -35,13 +35,13 @@ std::optional<bool> JobRuns::wait(int id, const std::function<bool()>& give_up) 
   }
 }
 
-bool JobRuns::run_once(int id, const std::function<bool()>& work, const std::function<bool()>& give_up) {
+bool JobRuns::run_once(JobKey id, const std::function<bool()>& work, const std::function<bool()>& give_up) {
   if (!claim(id)) return wait(id, give_up).value_or(false);
   // A run that fails by an exception still ends, or a later start would
   // wait for it for ever.
   struct EndGuard {
     JobRuns& runs;
-    int id;
+    JobKey id;
     bool result = false;
     ~EndGuard() { runs.finish(id, result); }
   } guard{*this, id};

@@ -15,6 +15,14 @@
 
 namespace vellumix::printer_app {
 
+// PAPPL numbers each printer's jobs from 1: a job is its printer's id and
+// its number together.
+struct JobKey {
+  int printer = 0;
+  int job = 0;
+  auto operator<=>(const JobKey&) const = default;
+};
+
 class JobRuns {
  public:
   // How many ended runs are remembered, for a start that comes late.
@@ -22,17 +30,17 @@ class JobRuns {
 
   // True for the first start of job id (the caller runs it and calls
   // finish); false when a run of id began already.
-  bool claim(int id);
-  void finish(int id, bool result);
+  bool claim(JobKey id);
+  void finish(JobKey id, bool result);
 
   // The result of id's run once it ended. A run that has not begun yet is
   // waited for too; give_up (asked every 100 ms) ends the wait without a
   // result.
-  std::optional<bool> wait(int id, const std::function<bool()>& give_up);
+  std::optional<bool> wait(JobKey id, const std::function<bool()>& give_up);
 
   // work runs for the first start of id only; every start returns its
   // result. A later start gives up as give_up says and then returns false.
-  bool run_once(int id, const std::function<bool()>& work, const std::function<bool()>& give_up);
+  bool run_once(JobKey id, const std::function<bool()>& work, const std::function<bool()>& give_up);
 
  private:
   struct Run {
@@ -41,8 +49,8 @@ class JobRuns {
   };
   std::mutex mutex_;
   std::condition_variable ended_;
-  std::map<int, Run> runs_;
-  std::deque<int> ended_order_;
+  std::map<JobKey, Run> runs_;
+  std::deque<JobKey> ended_order_;
   std::size_t remembered_;
 };
 

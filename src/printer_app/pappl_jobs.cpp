@@ -11,8 +11,9 @@
 
 #include "printer_app/app_context.h"
 #include "printer_app/backend_runner.h"
-#include "printer_app/remove_on_exit.h"
 #include "printer_app/job_delivery_record.h"
+#include "printer_app/pappl_job_key.h"
+#include "printer_app/remove_on_exit.h"
 #include "printer_app/upload_limits.h"
 #include "printer_app/vendor_options.h"
 
@@ -100,7 +101,9 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
   request.backend = app.backend;
   request.device_uri = papplPrinterGetDeviceURI(printer);
   request.printer = papplPrinterGetName(printer);
-  request.job_id = papplJobGetID(job);
+  const JobKey key = job_key(job);
+  request.printer_id = key.printer;
+  request.job_id = key.job;
   const char* user = papplJobGetUsername(job);
   request.user = user != nullptr && user[0] != '\0' ? user : kAnonymousUser;
   request.title = job_title(job);
@@ -116,23 +119,24 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
     request.extra_environment.push_back(std::string("VELLUMIX_TEST_ROOT=") + root);
 #endif
 
-  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Running %s for user \"%s\" with options \"%s\".", request.backend.c_str(),
-              request.user.c_str(), request.options.c_str());
+  log_job(job, PAPPL_LOGLEVEL_INFO, "Running %s as job %s for user \"%s\" with options \"%s\".",
+          request.backend.c_str(), backend_job_number(request.printer_id, request.job_id).c_str(), request.user.c_str(),
+          request.options.c_str());
   BackendWatch watch;
   watch.canceled = [job] { return papplJobIsCanceled(job); };
-  watch.log = [job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_INFO, "backend: %s", line.c_str()); };
+  watch.log = [job](const std::string& line) { log_job(job, PAPPL_LOGLEVEL_INFO, "backend: %s", line.c_str()); };
   const BackendOutcome outcome = run_backend(request, watch);
   // The pages of the PDF the backend made, the count the scheduler's page
   // accounting gets too, in place of whatever was counted on the way.
   if (outcome.pages >= 0) papplJobSetImpressionsCompleted(job, outcome.pages - papplJobGetImpressionsCompleted(job));
 
   if (!outcome.started) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", outcome.error.c_str());
+    log_job(job, PAPPL_LOGLEVEL_ERROR, "%s", outcome.error.c_str());
     papplJobSetMessage(job, "%s", outcome.error.c_str());
     return false;
   }
   if (outcome.canceled) {
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Canceled while the backend ran.");
+    log_job(job, PAPPL_LOGLEVEL_INFO, "Canceled while the backend ran.");
     return false;
   }
   if (outcome.exited && outcome.status == 0) {
@@ -145,7 +149,7 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
     message = outcome.exited ? "the backend failed with status " + std::to_string(outcome.status)
                              : "the backend ended by signal " + std::to_string(outcome.status);
   }
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+  log_job(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
   papplJobSetMessage(job, "%s", message.c_str());
   record_delivery(job, request, outcome, false, message);
   if (outcome.exited && outcome.status == 5) papplJobCancel(job);
@@ -153,15 +157,17 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
 }
 
 // A PDF of our own for one job, in the application's private spool: a
-// name of its own for every start, which create_pdf_file makes with O_EXCL.
+// name of its own for every start, which create_pdf_file makes with O_EXCL,
+// that names the job's printer and number.
 [[maybe_unused]] std::string made_pdf_path(pappl_job_t* job, const char* what) {
   static std::atomic<unsigned long> made{0};
-  return app_context().paths.spool_dir + "/vellumix-" + std::to_string(papplJobGetID(job)) + "-" + what + "-" +
-         std::to_string(::getpid()) + "-" + std::to_string(++made) + ".pdf";
+  const JobKey key = job_key(job);
+  return app_context().paths.spool_dir + "/vellumix-p" + std::to_string(key.printer) + "j" + std::to_string(key.job) +
+         "-" + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".pdf";
 }
 
 bool fail_job(pappl_job_t* job, const std::string& message) {
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+  log_job(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
   papplJobSetMessage(job, "%s", message.c_str());
   return false;
 }

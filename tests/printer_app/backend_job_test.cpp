@@ -14,6 +14,7 @@ BackendJob sample_job() {
   job.backend = "/usr/lib/cups/backend/vellumix";
   job.device_uri = "vellumix:/office";
   job.printer = "Office";
+  job.printer_id = 3;
   job.job_id = 42;
   job.user = "bob";
   job.title = "Report";
@@ -27,7 +28,7 @@ BackendJob sample_job() {
 
 TEST(BackendJobTest, ArgumentsAreTheSchedulersSix) {
   EXPECT_EQ(backend_arguments(sample_job()),
-            (std::vector<std::string>{"vellumix:/office", "42", "bob", "Report", "2", "Label=1 page-ranges=2-3",
+            (std::vector<std::string>{"vellumix:/office", "3.42", "bob", "Report", "2", "Label=1 page-ranges=2-3",
                                       "/var/lib/vellumix-printer-app/spool/p1j42.pdf"}));
 }
 

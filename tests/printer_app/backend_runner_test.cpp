@@ -32,6 +32,7 @@ class BackendRunnerTest : public ::testing::Test {
     j.backend = backend;
     j.device_uri = "vellumix:/";
     j.printer = "PDF";
+    j.printer_id = 2;
     j.job_id = 7;
     j.user = "alice";
     j.title = "A title; with $(shell) bits";
@@ -55,7 +56,7 @@ TEST_F(BackendRunnerTest, RunsWithTheJobsArgumentsEnvironmentAndUmask) {
   EXPECT_EQ(outcome.status, 0);
   const std::string text = test::read_file(report);
   // (argv[0], the device URI, is lost when the kernel starts a script.)
-  EXPECT_NE(text.find("arg:7\narg:alice\narg:A title; with $(shell) bits\narg:1\narg:Label=1\narg:" +
+  EXPECT_NE(text.find("arg:2.7\narg:alice\narg:A title; with $(shell) bits\narg:1\narg:Label=1\narg:" +
                       dir_ / "doc.pdf" + "\n"),
             std::string::npos)
       << text;

@@ -75,7 +75,7 @@ wanted=${5:-everywhere-pdf 2.0-pdf 2.0-ps 2.0-jpg 2.0-pwg}
   esac
 done
 
-# Each job's PDF under a name of its own (job_N-TITLE.pdf), so that every
+# Each job's PDF under a name of its own (job_1.N-TITLE.pdf), so that every
 # job's PDF can be found and counted.
 printf 'Label 1\n' >>"$CONF"
 
@@ -178,7 +178,8 @@ canceled=0
 while read -r id state _user name; do
   case "$state" in
     completed)
-      pdfs=("$WORK/out/$USER1"/job_"$id"-*.pdf)
+      # Labelled PRINTER.JOB: PDF is the application's first printer.
+      pdfs=("$WORK/out/$USER1"/job_1."$id"-*.pdf)
       expected=$(expected_pages "$id" "$name")
       if [ ! -f "${pdfs[0]}" ] || [ ${#pdfs[@]} -ne 1 ]; then
         printf '   job %s (%s) completed without its PDF\n' "$id" "$name" >&2
