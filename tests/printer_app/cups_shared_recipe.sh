@@ -24,12 +24,12 @@ add_printer PDF
 # The stock configuration listens on a port too: the scheduler gets one of
 # its own, which another test may take first.
 CUPSD_PORT=
-for tries in $(seq 1 20); do
-  port=$(random_port) || fail "no free loopback port"
-  start_private_cupsd --conf "$STOCK_CONF" --listen "127.0.0.1:$port"
+for _ in $(seq 1 20); do
+  candidate=$(random_port) || fail "no free loopback port"
+  start_private_cupsd --conf "$STOCK_CONF" --listen "127.0.0.1:$candidate"
   # A failed check's status outlives the scheduler's clean-up.
   trap 'status=$?; stop_private_cupsd; (exit "$status"); cleanup' EXIT
-  owns_port "$port" "$(cat "$CUPSD_BASE/cupsd.pid")" && { CUPSD_PORT=$port; break; }
+  owns_port "$candidate" "$(cat "$CUPSD_BASE/cupsd.pid")" && { CUPSD_PORT=$candidate; break; }
   stop_private_cupsd
 done
 [ -n "$CUPSD_PORT" ] || fail "the scheduler never had a port of its own"
