@@ -2,9 +2,10 @@
 # A private CUPS scheduler in a folder of its own, for the try command and
 # the scheduler tests. Nothing of the machine's CUPS is read or changed: the
 # scheduler has its own ServerRoot, ServerBin, spool, logs and a local
-# socket, and listens on no network port.
+# socket, and listens on no network port unless told to.
 #
-#   private-cupsd.sh start BASE BACKEND [--bare]
+#   private-cupsd.sh start BASE BACKEND [--bare] [--conf FILE]
+#                                       [--listen HOST:PORT]
 #                                         (re)creates BASE, installs BACKEND
 #                                         as its "vellumix" backend (beside the
 #                                         machine's ipp backend), starts the
@@ -16,6 +17,11 @@
 # machine's CUPS has them; the backend alone is the given one. With --bare
 # it has what the package cups-daemon alone installs: no filter and only
 # the MIME types file, no conversion rules (a CUPS without cups-filters).
+# With --conf FILE its cupsd.conf is FILE (say the machine's stock
+# /etc/cups/cupsd.conf, with its locations and policies) but for where it
+# listens, browses and logs; without it every operation is allowed to all.
+# With --listen HOST:PORT it listens there too (clients that reach it as
+# over the network: no peer credentials, passwords as HTTP Basic).
 #
 # Client commands reach the scheduler with CUPS_SERVER set to the printed
 # server. As root the scheduler runs as usual (children as lp, backends of
@@ -23,6 +29,8 @@
 set -euo pipefail
 
 readonly marker=.vellumix-private-cupsd
+# A network address to listen on besides the socket (--listen).
+extra_listen=
 
 die() { echo "private-cupsd: $*" >&2; exit 1; }
 
@@ -34,10 +42,24 @@ install_backend() {
   install -m 0700 "$backend" "$dir/vellumix"
 }
 
+# The scheduler's own socket and logging, then everything else of FILE.
+write_given_config() {
+  local base=$1 socket=$2 conf=$3
+  {
+    printf 'Listen %s\n' "$socket" ${extra_listen:+"$extra_listen"}
+    printf 'Browsing Off\nLogLevel debug\nMaxLogSize 0\n'
+    grep -v -i -E '^[[:space:]]*(Listen|Port|SSLListen|SSLPort|Browsing|BrowseLocalProtocols|LogLevel|MaxLogSize)([[:space:]]|$)' "$conf"
+  } >"$base/cupsd.conf"
+}
+
 write_config() {
-  local base=$1 socket=$2 data=$3
-  cat >"$base/cupsd.conf" <<EOF
+  local base=$1 socket=$2 data=$3 conf=$4
+  if [ -n "$conf" ]; then
+    write_given_config "$base" "$socket" "$conf"
+  else
+    cat >"$base/cupsd.conf" <<EOF
 Listen $socket
+${extra_listen:+Listen $extra_listen}
 Browsing Off
 WebInterface No
 LogLevel debug
@@ -50,6 +72,7 @@ DefaultPolicy default
   </Limit>
 </Policy>
 EOF
+  fi
   {
     echo "ServerRoot $base"
     echo "ServerBin $base/bin"
@@ -96,8 +119,9 @@ bare_data_dir() {
 }
 
 start() {
-  local base=$1 backend=$2 bare=$3
+  local base=$1 backend=$2 bare=$3 conf=$4
   [ -x "$backend" ] || die "no backend at $backend"
+  [ -z "$conf" ] || [ -r "$conf" ] || die "cannot read $conf"
   command -v cupsd >/dev/null || [ -x /usr/sbin/cupsd ] || die "cupsd is missing (package cups-daemon)"
   if [ -e "$base" ]; then
     [ -e "$base/$marker" ] || die "$base exists and is not a private scheduler folder"
@@ -119,6 +143,10 @@ start() {
   if [ -x /usr/lib/cups/backend/ipp ]; then
     ln -s /usr/lib/cups/backend/ipp "$base/bin/backend/ipp"
   fi
+  # The web interface's programs, for a configuration that turns it on.
+  if [ -d /usr/lib/cups/cgi-bin ]; then
+    ln -s /usr/lib/cups/cgi-bin "$base/bin/cgi-bin"
+  fi
   if [ -x /usr/lib/cups/daemon/cups-deviced ]; then
     ln -s /usr/lib/cups/daemon/cups-deviced "$base/bin/daemon/cups-deviced"
   fi
@@ -138,7 +166,7 @@ start() {
   local socket
   socket=$(socket_path "$base")
   echo "$socket" >"$base/server"
-  write_config "$base" "$socket" "$data"
+  write_config "$base" "$socket" "$data" "$conf"
   local cupsd=/usr/sbin/cupsd
   "$cupsd" -t -c "$base/cupsd.conf" -s "$base/cups-files.conf" >"$base/log/check" 2>&1 ||
     die "configuration refused: $(cat "$base/log/check")"
@@ -187,8 +215,18 @@ stop() {
 
 case "${1:-}" in
   start)
-    [ $# -eq 3 ] || { [ $# -eq 4 ] && [ "$4" = --bare ]; } || die "usage: $0 start BASE BACKEND [--bare]"
-    start "$(realpath -m "$2")" "$(realpath "$3")" "${4:+bare}" ;;
+    [ $# -ge 3 ] || die "usage: $0 start BASE BACKEND [--bare] [--conf FILE] [--listen HOST:PORT]"
+    base=$(realpath -m "$2") backend=$(realpath "$3") bare= conf=
+    shift 3
+    while [ $# -gt 0 ]; do
+      case "$1" in
+        --bare) bare=bare; shift ;;
+        --conf) [ $# -ge 2 ] || die "--conf needs a file"; conf=$(realpath "$2"); shift 2 ;;
+        --listen) [ $# -ge 2 ] || die "--listen needs HOST:PORT"; extra_listen=$2; shift 2 ;;
+        *) die "usage: $0 start BASE BACKEND [--bare] [--conf FILE] [--listen HOST:PORT]" ;;
+      esac
+    done
+    start "$base" "$backend" "$bare" "$conf" ;;
   stop) [ $# -eq 2 ] || die "usage: $0 stop BASE"; stop "$(realpath -m "$2")" ;;
-  *) die "usage: $0 start BASE BACKEND [--bare] | stop BASE" ;;
+  *) die "usage: $0 start BASE BACKEND [--bare] [--conf FILE] [--listen HOST:PORT] | stop BASE" ;;
 esac

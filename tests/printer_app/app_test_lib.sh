@@ -89,17 +89,25 @@ owns_port() { ss -Hltnp "sport = :$1" 2>/dev/null | grep -F "127.0.0.1:$1 " | gr
 # owns_port_other PORT: another process listens on 127.0.0.1:PORT.
 owns_port_other() { ss -Hltn "sport = :$1" 2>/dev/null | grep -qF "127.0.0.1:$1 "; }
 
+# random_port: a loopback port that nothing listens on now, below the
+# kernel's range for outgoing connections: a client's connection on ::1 or
+# 127.0.0.1 with that local port would keep a server from listening there.
+random_port() {
+  local low port round
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range
+  for round in $(seq 1 100); do
+    port=$((10000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % (low - 10000)))
+    port_in_use "$port" || { echo "$port"; return 0; }
+  done
+  return 1
+}
+
 # start_app [-o name=value ...]: the server on a free loopback port, read
 # back as this server's own; PORT.
 start_app() {
-  local tries low round before
-  # Ports below the kernel's range for outgoing connections: a client's
-  # connection on ::1 or 127.0.0.1 with that local port would keep the
-  # server from listening there.
-  read -r low _ </proc/sys/net/ipv4/ip_local_port_range
+  local tries round before
   for tries in $(seq 1 20); do
-    PORT=$((10000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % (low - 10000)))
-    port_in_use "$PORT" && continue
+    PORT=$(random_port) || break
     touch "$WORK/server.out"
     before=$(stat -c %s "$WORK/server.out")
     "$APP" server -o server-port="$PORT" -o log-file="$WORK/app.log" -o log-level=debug "$@" \

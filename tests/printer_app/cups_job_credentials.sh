@@ -26,7 +26,6 @@ lpadmin -p Shared -E -v "ipp://localhost:$PORT/ipp/print/PDF" -m everywhere -o a
 grep -q 'username,password' <<<"$(lpstat -l -p Shared 2>/dev/null; lpoptions -p Shared 2>/dev/null)" ||
   note "  (lpoptions does not show auth-info-required; the scheduler holds jobs for it all the same)"
 
-host=$(printf '%s' "$socket" | sed 's|/|%2F|g')
 # as ACCOUNT COMMAND...: a client of the scheduler run as that account.
 as() { local who=$1; shift; runuser -u "$who" -- env CUPS_SERVER="$socket" "$@"; }
 submit() {  # submit ACCOUNT TITLE: the job's number
@@ -34,22 +33,9 @@ submit() {  # submit ACCOUNT TITLE: the job's number
   out=$(as "$1" lp -d Shared -t "$2" "$WORK/docs/sample.pdf" 2>&1) || fail "lp as $1 failed: $out"
   sed -n 's/^request id is Shared-\([0-9]*\) .*/\1/p' <<<"$out"
 }
-held_for_auth() {  # held_for_auth JOB: true once the scheduler holds it for credentials
-  printf '{\n OPERATION Get-Job-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n ATTR uri job-uri $uri\n ATTR keyword requested-attributes job-state-reasons\n STATUS successful-ok\n EXPECT job-state-reasons WITH-VALUE cups-held-for-authentication\n}\n' >"$WORK/held.test"
-  ipptool -t "ipp://$host/jobs/$1" "$WORK/held.test" >/dev/null 2>&1
-}
-wait_held() {
-  local round
-  for round in $(seq 1 600); do held_for_auth "$1" && return 0; sleep 0.1; done
-  return 1
-}
 authenticate() {  # authenticate ACCOUNT JOB USER PASSWORD: Authenticate-Job as the job's owner
-  printf '{\n OPERATION CUPS-Authenticate-Job\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n ATTR uri job-uri $uri\n ATTR name requesting-user-name "%s"\n GROUP job-attributes-tag\n ATTR text auth-info "%s","%s"\n STATUS successful-ok\n}\n' \
-    "$1" "$3" "$4" >"$WORK/auth-$1.test"
-  chmod 0644 "$WORK/auth-$1.test"
-  as "$1" ipptool -t "ipp://$host/jobs/$2" "$WORK/auth-$1.test" >>"$ARTIFACTS/authenticate.txt" 2>&1
+  authenticate_job "$1" "$2" "$1" "$3" "$4" >>"$ARTIFACTS/authenticate.txt" 2>&1
 }
-rm -f "$WORK/auth-"*.test
 
 note "each account's job waits for its owner's password, then lands in its own directory"
 alice_job=$(submit "$ALICE" alice-report)
