@@ -24,7 +24,7 @@ source "$(dirname "$0")/app_test_lib.sh" "$@"
 # A network address of the namespace's own (a documentation address), for
 # the server on the network: libcups names any 127/8 server "localhost".
 NET=192.0.2.1
-ip link set lo up && ip addr add "$NET/32" dev lo || fail "no network in the test's network namespace"
+{ ip link set lo up && ip addr add "$NET/32" dev lo; } || fail "no network in the test's network namespace"
 KEEP=vx-keep-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
 printf '%s\n' "$KEEP" >"$WORK/hostname"
 mount --bind "$WORK/hostname" /etc/hostname || fail "cannot put a private copy over /etc/hostname"
@@ -73,13 +73,13 @@ uris_of() {
 # ADDRESS:PORT. The test's network namespace holds no other server, so any
 # port is free.
 start_at() {
-  local address=$1 round
+  local address=$1
   shift
   PORT=$((10000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000))
   "$APP" server -o server-port="$PORT" -o log-file="$WORK/app.log" -o log-level=debug "$@" \
     </dev/null >>"$WORK/server.out" 2>&1 &
   APP_PID=$!
-  for round in $(seq 1 100); do
+  for _ in $(seq 1 100); do
     [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && (exec 3<>"/dev/tcp/$address/$PORT") 2>/dev/null &&
       return 0
     kill -0 "$APP_PID" 2>/dev/null || break
@@ -121,7 +121,7 @@ for row in "${RUNNING[@]}"; do
   [ "$address" = "$scheme://$client:$PORT/ipp/print/PDF" ] ||
     fail "$mode: the home page, reached at $client:$PORT, gives the address \"$address\""
   uris_of "$address" >/dev/null
-  note "$mode: $(echo $reported) answer, the home page says $address"
+  note "$mode: $(tr '\n' ' ' <<<"$reported")answer, the home page says $address"
 
   stop_app || fail "$mode: the server did not stop"
   name_kept "$mode, stopped"
