@@ -264,8 +264,12 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
     return fail(error);
   }
   if (settings.web_interface) add_home_pages(system);
+  // The host name PAPPL publishes stays the machine's, in every mode: PAPPL
+  // 1.3.1 can choose another only through papplSystemSetHostName, which
+  // renames the machine (/etc/hostname, sethostname(), the avahi host).
+  // Every URI it reports over IPP is built from the request's Host: field,
+  // so a loopback client still reads the loopback name it connected with.
   if (!settings.private_server) {
-    if (!settings.network_listening()) papplSystemSetHostName(system, "localhost");
     if (!add_app_listeners(system, settings, error)) {
       papplSystemDelete(system);
       return fail(error);

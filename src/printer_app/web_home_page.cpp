@@ -30,9 +30,12 @@ bool home_page(pappl_client_t* client, void* data) {
   auto* system = static_cast<pappl_system_t*>(data);
   std::vector<std::string> printers;
   papplSystemIteratePrinters(system, collect_name, &printers);
-  char host[256] = "localhost";
-  papplSystemGetHostName(system, host, sizeof host);
-  const int port = papplSystemGetHostPort(system);
+  // The name and port the reader reached this page by, which PAPPL's Host:
+  // check accepted and from which it builds printer-uri-supported: the
+  // system's own name is the machine's, which a loopback server does not
+  // answer under.
+  const std::string host = papplClientGetHostName(client);
+  const int port = papplClientGetHostPort(client);
   const bool tls = app_context().settings.network_listening();
   const std::string base = std::string(tls ? "ipps://" : "ipp://") + host + ":" + std::to_string(port);
 
