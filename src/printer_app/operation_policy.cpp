@@ -75,8 +75,10 @@ Verdict decide(const OperationRequest& request) {
     case OperationKind::print:
       return Verdict::allow;
     case OperationKind::job:
-      // No such job: PAPPL answers not-found, as it does for anyone.
-      return !request.job_owner || *request.job_owner == request.account ? Verdict::allow : Verdict::forbidden;
+      // A job operation that names no job PAPPL found is refused too: what
+      // PAPPL would then act on is not what was checked, and the answer
+      // does not tell another account's job from a missing one.
+      return request.job_owner && *request.job_owner == request.account ? Verdict::allow : Verdict::forbidden;
     case OperationKind::job_list:
       // PAPPL picks the jobs by requesting-user-name, a name the client
       // chooses, and lists every job's name and owner without my-jobs.
