@@ -19,7 +19,7 @@ target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core v
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
 foreach(script cups_client security web web_pdfs backend_verdict page_count listeners stress state big_upload
-    roles anonymous login_guessing limits cups_job_credentials)
+    roles anonymous login_guessing limits cups_job_credentials job_ownership)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     add_test(NAME printer_app_${script}
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
