@@ -17,6 +17,7 @@ make_documents
 admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
 groupadd "$admins" || fail "cannot create the group $admins"
 # The common clean-up reports the status it is entered with: the test's own.
+# shellcheck disable=SC2154 # rc is set in the trap itself
 trap 'rc=$?; groupdel "$admins" 2>/dev/null; (exit "$rc"); cleanup' EXIT
 usermod -a -G "$admins" "$ADMIN"
 export VELLUMIX_APP_BACKEND_CONFIG_DIR=$TEST_ROOT/etc/cups
@@ -67,8 +68,8 @@ open_job() {
 job_state() { "$APP" jobs -d "$1" | awk -v id="$2" '$1 == id {print $2; exit}'; }
 # settled PRINTER: no job of the printer waits to run or runs (bounded).
 settled() {
-  local round
-  for round in $(seq 1 1200); do
+  local _
+  for _ in $(seq 1 1200); do
     "$APP" jobs -d "$1" | awk '{print $2}' | grep -qx -e pending -e processing || return 0
     sleep 0.1
   done
@@ -110,11 +111,20 @@ Cancel-Job|held|
 Close-Job|open|
 Send-Document|open|--attr operation:boolean:last-document=true --attr operation:mime:document-format=application/pdf"
 
-note "the owner's PDF, and the other account's own job for decoys"
+# send_to CALLER FORM PRINTER ID OPERATION EXTRA DOCUMENT: the operation of
+# the table on job ID of PRINTER, named in FORM; its answer in $out.
+send_to() {
+  local caller=$1 form=$2 printer=$3 id=$4 op=$5 extra=$6 document=()
+  target "$form" "$printer" "$id"
+  [ "$op" = Send-Document ] && document=(--file "$7")
+  # shellcheck disable=SC2086 # the table's arguments are words
+  out=$(req "$caller" "$op" "$URL" "${NAMING[@]}" $extra "${document[@]}")
+}
+
+note "the owner's PDF"
 req owner Print-Job "$base/PDF" --attr operation:name:job-name=report "${pdf_doc[@]}" \
   --file "$WORK/docs/sample.pdf" | grep -q '^status=successful-ok' || fail "the owner could not print"
 wait_for_pdfs "$WORK/out/$OWNER" 1 || fail "the owner's report made no PDF"
-DECOY=$(open_job other PDF others-own-job)
 
 note "the owner's jobs of each form: held ones and open ones"
 declare -A HELD OPEN
@@ -127,6 +137,9 @@ while IFS='|' read -r form printer; do
     OPEN[$form.$who]=$(open_job owner "$printer" "$name")
   done
 done <<<"$forms"
+# The decoy: a job of the other account's own, with an id that no job of
+# the other printer has.
+DECOY=$(open_job other PDF others-own-job)
 before=$(pdfs_hash)
 [ -n "$before" ] || fail "no PDF to watch"
 
@@ -156,11 +169,7 @@ while IFS='|' read -r form printer; do
       # The target is there, as its owner left it.
       state=$(job_state "$printer" "$id")
       [ "$state" = pending-held ] || fail "the target of $op ($form) is not a held job: ${state:-gone}"
-      target "$form" "$printer" "$id"
-      document=()
-      [ "$op" = Send-Document ] && document=(--file "$WORK/docs/other.pdf")
-      # shellcheck disable=SC2086 # the table's arguments are words
-      out=$(req "$caller" "$op" "$URL" "${NAMING[@]}" $extra "${document[@]}")
+      send_to "$caller" "$form" "$printer" "$id" "$op" "$extra" "$WORK/docs/other.pdf"
       expect "$want" "$caller" "$op" "$form"
       if grep -q -e "=$OWNER\$" -e "held-$form" <<<"$out"; then
         printf "FAIL: %s's %s (%s) read the owner's job: %s\n" "$caller" "$op" "$form" "$out" >&2
@@ -217,28 +226,18 @@ for printer in PDF Other; do
   out=$(req admin Pause-Printer "$base/$printer")
   grep -q '^status=successful-ok' <<<"$out" || fail "the administrator could not pause $printer: $out"
 done
-proofs="Get-Job-Attributes|held|--show job-name
-Hold-Job|held|
-Release-Job|held|
-Cancel-Job|held|
-Close-Job|open|
-Send-Document|open|--attr operation:boolean:last-document=true --attr operation:mime:document-format=application/pdf"
 while IFS='|' read -r form printer; do
   for caller in owner admin; do
     while IFS='|' read -r op job extra; do
       id=${HELD[$form.$caller]}
       [ "$job" = open ] && id=${OPEN[$form.$caller]}
-      target "$form" "$printer" "$id"
-      document=()
-      [ "$op" = Send-Document ] && document=(--file "$WORK/docs/sample.pdf")
-      # shellcheck disable=SC2086
-      out=$(req "$caller" "$op" "$URL" "${NAMING[@]}" $extra "${document[@]}")
+      send_to "$caller" "$form" "$printer" "$id" "$op" "$extra" "$WORK/docs/sample.pdf"
       expect 200 "$caller" "$op" "$form"
       if [ "$op" = Get-Job-Attributes ] && ! grep -qx "job-name=held-$form-$caller" <<<"$out"; then
         printf 'FAIL: %s (%s) as %s found another job: %s\n' "$op" "$form" "$caller" "$out" >&2
         failures=$((failures + 1))
       fi
-    done <<<"$proofs"
+    done <<<"$operations"
   done
   printf '  %-16s owner and administrator reach the job\n' "$form"
 done <<<"$forms"
@@ -258,5 +257,11 @@ for pdf in "$WORK"/out/*/*.pdf; do
   [ "$(stat -c %U "$pdf")" = "$OWNER" ] || fail "$pdf is not the owner's"
   pdftotext "$pdf" - | grep -q NOT-THE-OWNERS-DOCUMENT && fail "the other account's document was delivered: $pdf"
 done
-ls "$WORK/out/$OWNER" | grep -q '^held-' && fail "a canceled job made a PDF: $(ls "$WORK/out/$OWNER")"
+for pdf in "$WORK/out/$OWNER"/held-*; do
+  [ -e "$pdf" ] && fail "a canceled job made a PDF: $pdf"
+done
+# The other account's own job is his to cancel; a held job left behind
+# would keep the server from shutting down for a minute.
+out=$(req other Cancel-Job "$base/PDF" --attr "operation:integer:job-id=$DECOY")
+grep -q '^status=successful-ok' <<<"$out" || fail "the other account could not cancel his own job: $out"
 note "job ownership: all checks passed"
