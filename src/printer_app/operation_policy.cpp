@@ -75,9 +75,8 @@ Verdict decide(const OperationRequest& request) {
     case OperationKind::print:
       return Verdict::allow;
     case OperationKind::job:
-      // A job operation that names no job PAPPL found is refused too: what
-      // PAPPL would then act on is not what was checked, and the answer
-      // does not tell another account's job from a missing one.
+      // A job operation that comes here without a job PAPPL resolved is
+      // refused too: whatever PAPPL then acts on was never checked.
       return request.job_owner && *request.job_owner == request.account ? Verdict::allow : Verdict::forbidden;
     case OperationKind::job_list:
       // PAPPL picks the jobs by requesting-user-name, a name the client
