@@ -144,6 +144,11 @@ before=$(pdfs_hash)
 [ -n "$before" ] || fail "no PDF to watch"
 
 failures=0
+# miss MESSAGE: a request that got the wrong answer; the table goes on.
+miss() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
 # expect WANT CALLER OPERATION: checks the answer in $out. WANT is 200 (the
 # operation itself succeeded), 401 or 403 (refused before it).
 expect() {
@@ -152,10 +157,7 @@ expect() {
   case $want in
     200) [ "$line" = "status=successful-ok http=200" ] ;;
     *) [ "$line" = "status=none http=$want" ] ;;
-  esac || {
-    printf 'FAIL: %s %s as %s: %s, expected %s\n' "$4" "$3" "$2" "$line" "$want" >&2
-    failures=$((failures + 1))
-  }
+  esac || miss "$4 $3 as $2: $line, expected $want"
 }
 
 note "each job operation in each form, as the other account and without credentials"
@@ -171,10 +173,7 @@ while IFS='|' read -r form printer; do
       [ "$state" = pending-held ] || fail "the target of $op ($form) is not a held job: ${state:-gone}"
       send_to "$caller" "$form" "$printer" "$id" "$op" "$extra" "$WORK/docs/other.pdf"
       expect "$want" "$caller" "$op" "$form"
-      if grep -q -e "=$OWNER\$" -e "held-$form" <<<"$out"; then
-        printf "FAIL: %s's %s (%s) read the owner's job: %s\n" "$caller" "$op" "$form" "$out" >&2
-        failures=$((failures + 1))
-      fi
+      ! grep -q -e "=$OWNER\$" -e "held-$form" <<<"$out" || miss "$caller's $op ($form) read the owner's job: $out"
     done <<<"$operations"
   done
   printf '  %-16s refused\n' "$form"
@@ -195,10 +194,8 @@ while IFS='|' read -r form printer id extra wants; do
     out=$(req "$caller" Create-Job-Subscriptions "$base/$printer" --attr "operation:integer:notify-job-id=$id" \
       "${subscription[@]}" $extra)
     if [ "${want[$i]}" = client-error-not-found ]; then
-      grep -q '^status=client-error-not-found http=200' <<<"$out" || {
-        printf 'FAIL: Create-Job-Subscriptions %s as %s: %s\n' "$form" "$caller" "$(head -n 1 <<<"$out")" >&2
-        failures=$((failures + 1))
-      }
+      grep -q '^status=client-error-not-found http=200' <<<"$out" ||
+        miss "Create-Job-Subscriptions $form as $caller: $(head -n 1 <<<"$out")"
     else
       expect "${want[$i]}" "$caller" Create-Job-Subscriptions "$form"
     fi
@@ -233,10 +230,8 @@ while IFS='|' read -r form printer; do
       [ "$job" = open ] && id=${OPEN[$form.$caller]}
       send_to "$caller" "$form" "$printer" "$id" "$op" "$extra" "$WORK/docs/sample.pdf"
       expect 200 "$caller" "$op" "$form"
-      if [ "$op" = Get-Job-Attributes ] && ! grep -qx "job-name=held-$form-$caller" <<<"$out"; then
-        printf 'FAIL: %s (%s) as %s found another job: %s\n' "$op" "$form" "$caller" "$out" >&2
-        failures=$((failures + 1))
-      fi
+      [ "$op" != Get-Job-Attributes ] || grep -qx "job-name=held-$form-$caller" <<<"$out" ||
+        miss "$op ($form) as $caller found another job: $out"
     done <<<"$operations"
   done
   printf '  %-16s owner and administrator reach the job\n' "$form"
