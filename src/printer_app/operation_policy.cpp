@@ -75,8 +75,9 @@ Verdict decide(const OperationRequest& request) {
     case OperationKind::print:
       return Verdict::allow;
     case OperationKind::job:
-      // No such job: PAPPL answers not-found, as it does for anyone.
-      return !request.job_owner || *request.job_owner == request.account ? Verdict::allow : Verdict::forbidden;
+      // A job operation that comes here without a job PAPPL resolved is
+      // refused too: whatever PAPPL then acts on was never checked.
+      return request.job_owner && *request.job_owner == request.account ? Verdict::allow : Verdict::forbidden;
     case OperationKind::job_list:
       // PAPPL picks the jobs by requesting-user-name, a name the client
       // chooses, and lists every job's name and owner without my-jobs.

@@ -17,7 +17,7 @@ enum class Verdict { allow, narrow_to_own, unauthorized, forbidden };
 enum class OperationKind {
   information,     // printer and system attributes
   print,           // a new job (Print-Job, Validate-Job, Create-Job, Identify-Printer)
-  job,             // one job, named by job-id: its owner's
+  job,             // one job, the one PAPPL resolved for the request: its owner's
   job_list,        // Get-Jobs: names and owners of many jobs
   administration,  // everything else, unknown operations included
 };
@@ -29,7 +29,9 @@ struct OperationRequest {
   Caller caller = Caller::anonymous;
   std::string account;                   // the authenticated account; empty for anonymous callers
   bool anonymous_printer = false;        // the target printer takes jobs without credentials
-  std::optional<std::string> job_owner;  // job operations: the owner of the named job, when it exists
+  // Job operations: the owner of the job PAPPL resolved for the request;
+  // none when it resolved none.
+  std::optional<std::string> job_owner;
 };
 
 // unauthorized means "send credentials" (HTTP 401), forbidden that the

@@ -46,19 +46,26 @@ bool is_ipp_request(pappl_client_t* client) {
   return type != nullptr && std::strncmp(type, "application/ipp", 15) == 0;
 }
 
-std::optional<std::string> job_owner(pappl_client_t* client) {
+// The job a job operation acts on: the one PAPPL resolved before asking us
+// (from printer-uri and job-id, or else from the decoded path of job-uri,
+// on the printer that path names), never a reading of our own. Only
+// Create-Job-Subscriptions without such a job names it otherwise: PAPPL
+// looks up notify-job-id on the resolved printer after this check, and the
+// same lookup is made here first.
+pappl_job_t* target_job(pappl_client_t* client) {
+  if (pappl_job_t* job = papplClientGetJob(client)) return job;
+  if (papplClientGetOperation(client) != IPP_OP_CREATE_JOB_SUBSCRIPTIONS) return nullptr;
   pappl_printer_t* printer = papplClientGetPrinter(client);
-  ipp_t* request = papplClientGetRequest(client);
-  int id = 0;
-  if (ipp_attribute_t* attr = ippFindAttribute(request, "job-id", IPP_TAG_INTEGER)) {
-    id = ippGetInteger(attr, 0);
-  } else if (ipp_attribute_t* uri = ippFindAttribute(request, "job-uri", IPP_TAG_URI)) {
-    const char* text = ippGetString(uri, 0, nullptr);
-    const char* slash = text != nullptr ? std::strrchr(text, '/') : nullptr;
-    if (slash != nullptr) id = std::atoi(slash + 1);
+  ipp_attribute_t* attr = ippFindAttribute(papplClientGetRequest(client), "notify-job-id", IPP_TAG_ZERO);
+  if (printer == nullptr || attr == nullptr || ippGetGroupTag(attr) != IPP_TAG_OPERATION ||
+      ippGetValueTag(attr) != IPP_TAG_INTEGER || ippGetCount(attr) != 1 || ippGetInteger(attr, 0) < 1) {
+    return nullptr;
   }
-  if (printer == nullptr || id <= 0) return std::nullopt;
-  pappl_job_t* job = papplPrinterFindJob(printer, id);
+  return papplPrinterFindJob(printer, ippGetInteger(attr, 0));
+}
+
+std::optional<std::string> job_owner(pappl_client_t* client) {
+  pappl_job_t* job = target_job(client);
   if (job == nullptr) return std::nullopt;
   const char* owner = papplJobGetUsername(job);
   return std::string(owner != nullptr ? owner : "");
@@ -152,8 +159,9 @@ http_status_t authenticate_request(pappl_client_t* client, const char* group, gi
     case Verdict::unauthorized:
       return HTTP_STATUS_UNAUTHORIZED;
     case Verdict::forbidden:
-      papplLogClient(client, PAPPL_LOGLEVEL_INFO, "\"%s\" may not run %s (%s).", account_name.c_str(), ippOpString(op),
-                     operation_kind_name(kind));
+      papplLogClient(client, PAPPL_LOGLEVEL_INFO, "\"%s\" may not run %s (%s%s).", account_name.c_str(), ippOpString(op),
+                     operation_kind_name(kind),
+                     kind == OperationKind::job && !request.job_owner ? ", which names no job of this printer" : "");
       return HTTP_STATUS_FORBIDDEN;
     case Verdict::narrow_to_own:
       narrow_to_own_jobs(papplClientGetRequest(client), account_name);

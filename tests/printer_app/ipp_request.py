@@ -4,8 +4,10 @@ header in the first request (a client that has credentials), or as a
 document of a chosen size streamed in chunks.
 
 ipp_request.py URL OPERATION [--auth USER:PASSWORD] [--attr GROUP:TAG:NAME=VALUE ...]
-               [--file PATH | --zeros BYTES] [--chunked] [--show NAME ...]
+               [--no-printer-uri] [--file PATH | --zeros BYTES] [--chunked] [--show NAME ...]
 Prints "status=NAME-OR-HEX http=CODE" and "NAME=VALUE" for each --show.
+URL is where the request goes and, unless --no-printer-uri, its printer-uri
+(a request that names its target by job-uri alone gives that as an --attr).
 """
 import argparse
 import base64
@@ -16,13 +18,16 @@ import urllib.parse
 
 TAGS = {"integer": 0x21, "boolean": 0x22, "enum": 0x23, "text": 0x41, "name": 0x42, "keyword": 0x44,
         "uri": 0x45, "charset": 0x47, "language": 0x48, "mime": 0x49}
-GROUPS = {"operation": 0x01, "job": 0x02, "printer": 0x04}
+GROUPS = {"operation": 0x01, "job": 0x02, "printer": 0x04, "subscription": 0x06}
 OPERATIONS = {"Print-Job": 0x02, "Validate-Job": 0x04, "Create-Job": 0x05, "Send-Document": 0x06,
               "Cancel-Job": 0x08, "Get-Job-Attributes": 0x09, "Get-Jobs": 0x0A,
-              "Get-Printer-Attributes": 0x0B, "Disable-Printer": 0x22}
+              "Get-Printer-Attributes": 0x0B, "Hold-Job": 0x0C, "Release-Job": 0x0D,
+              "Pause-Printer": 0x10, "Resume-Printer": 0x11, "Create-Job-Subscriptions": 0x17,
+              "Disable-Printer": 0x22, "Close-Job": 0x3B}
 STATUS = {0x0000: "successful-ok", 0x0400: "client-error-bad-request", 0x0401: "client-error-forbidden",
           0x0402: "client-error-not-authenticated", 0x0406: "client-error-not-found",
-          0x0409: "client-error-request-entity-too-large", 0x040A: "client-error-document-format-not-supported"}
+          0x0404: "client-error-not-possible", 0x0409: "client-error-request-entity-too-large",
+          0x040A: "client-error-document-format-not-supported", 0x0501: "server-error-operation-not-supported"}
 
 
 def value_bytes(tag, value):
@@ -37,8 +42,9 @@ def encode(operation, uri, attrs):
     out = bytearray(struct.pack(">BBHI", 2, 0, operation, 1))
     current = None
     base = [("operation", "charset", "attributes-charset", "utf-8"),
-            ("operation", "language", "attributes-natural-language", "en"),
-            ("operation", "uri", "printer-uri", uri)]
+            ("operation", "language", "attributes-natural-language", "en")]
+    if uri is not None:
+        base.append(("operation", "uri", "printer-uri", uri))
     for group, tag, name, value in base + attrs:
         if group != current:
             out.append(GROUPS[group])
@@ -83,6 +89,7 @@ def main():
     p.add_argument("--zeros", type=int)
     p.add_argument("--chunked", action="store_true")
     p.add_argument("--show", action="append", default=[])
+    p.add_argument("--no-printer-uri", action="store_true")
     a = p.parse_args()
     url = urllib.parse.urlsplit(a.url)
     attrs = []
@@ -90,7 +97,7 @@ def main():
         group, tag, rest = spec.split(":", 2)
         name, value = rest.split("=", 1)
         attrs.append((group, tag, name, value))
-    body = encode(OPERATIONS[a.operation], a.url, attrs)
+    body = encode(OPERATIONS[a.operation], None if a.no_printer_uri else a.url, attrs)
     document = open(a.file, "rb").read() if a.file else b""
     headers = {"Content-Type": "application/ipp"}
     if a.auth:

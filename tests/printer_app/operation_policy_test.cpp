@@ -3,6 +3,9 @@
 #include <cups/ipp.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace vellumix::printer_app {
 namespace {
 
@@ -32,23 +35,36 @@ TEST(OperationPolicyTest, PrinterAndServerControlIsForAdminsOnly) {
 }
 
 TEST(OperationPolicyTest, JobOperationsAreTheOwnersAndAdmins) {
+  struct Case {
+    Caller caller;
+    bool anonymous_printer;
+    std::optional<std::string> job_owner;  // of the job PAPPL resolved; none resolved
+    Verdict expected;
+  };
+  const Case cases[] = {
+      {Caller::user, false, "alice", Verdict::allow},
+      {Caller::user, false, "bob", Verdict::forbidden},
+      {Caller::user, false, "anonymous:ipp", Verdict::forbidden},
+      {Caller::user, false, "", Verdict::forbidden},
+      // No job resolved: nothing is the caller's to act on.
+      {Caller::user, false, std::nullopt, Verdict::forbidden},
+      {Caller::admin, false, "bob", Verdict::allow},
+      {Caller::admin, false, std::nullopt, Verdict::allow},
+      // Anonymous clients share one owner: none may touch a job.
+      {Caller::anonymous, true, "anonymous:ipp", Verdict::unauthorized},
+      {Caller::anonymous, true, std::nullopt, Verdict::unauthorized},
+      {Caller::anonymous, false, "alice", Verdict::unauthorized},
+  };
   for (ipp_op_t op : {IPP_OP_CANCEL_JOB, IPP_OP_GET_JOB_ATTRIBUTES, IPP_OP_HOLD_JOB, IPP_OP_RELEASE_JOB,
-                      IPP_OP_SEND_DOCUMENT, IPP_OP_CLOSE_JOB, IPP_OP_CREATE_JOB_SUBSCRIPTIONS}) {
-    SCOPED_TRACE(ippOpString(op));
-    OperationRequest r = as(Caller::user, op);
-    r.job_owner = "alice";
-    EXPECT_EQ(decide(r), Verdict::allow);
-    r.job_owner = "bob";
-    EXPECT_EQ(decide(r), Verdict::forbidden);
-    r.job_owner = "anonymous:ipp";
-    EXPECT_EQ(decide(r), Verdict::forbidden);
-    r.caller = Caller::admin;
-    EXPECT_EQ(decide(r), Verdict::allow);
-    // Anonymous clients share one owner: none may touch a job.
-    OperationRequest anonymous = as(Caller::anonymous, op);
-    anonymous.anonymous_printer = true;
-    anonymous.job_owner = "anonymous:ipp";
-    EXPECT_EQ(decide(anonymous), Verdict::unauthorized);
+                      IPP_OP_SEND_DOCUMENT, IPP_OP_CLOSE_JOB, IPP_OP_CREATE_JOB_SUBSCRIPTIONS, IPP_OP_GET_DOCUMENTS,
+                      IPP_OP_GET_DOCUMENT_ATTRIBUTES, IPP_OP_SET_JOB_ATTRIBUTES, IPP_OP_RESTART_JOB}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ippOpString(op)) + " owned by " + c.job_owner.value_or("(no job)"));
+      OperationRequest r = as(c.caller, op);
+      r.anonymous_printer = c.anonymous_printer;
+      r.job_owner = c.job_owner;
+      EXPECT_EQ(decide(r), c.expected);
+    }
   }
 }
 

@@ -37,6 +37,7 @@ foreach(script
     job_labels
     cups_shared_recipe
     host_name
+    job_ownership
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     add_test(NAME printer_app_${script}
