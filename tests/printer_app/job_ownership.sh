@@ -242,10 +242,9 @@ for printer in PDF Other; do
   grep -q '^status=successful-ok' <<<"$out" || fail "the administrator could not resume $printer: $out"
   settled "$printer" || fail "jobs of $printer do not end: $("$APP" jobs -d "$printer")"
 done
-# The documents sent into the owner's jobs on PDF (the job of the other
-# printer answered above) were delivered to the owner.
+# The documents sent into the owner's jobs, on either printer, were
+# delivered to the owner.
 while IFS='|' read -r form printer; do
-  [ "$printer" = PDF ] || continue
   [ -f "$WORK/out/$OWNER/admin-sent-$form.pdf" ] || fail "the document sent into the owner's job ($form) made no PDF"
 done <<<"$forms"
 for pdf in "$WORK"/out/*/*.pdf; do
