@@ -384,13 +384,10 @@ TEST_F(WholeOrNothingTest, ThePdfAndThenItsNameAreFlushed) {
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const std::string file = inode_text(out());
     const Lines calls = recorded_calls();
-    const auto at = [&](const std::string& line, Lines::const_iterator from) {
-      return std::find(from, calls.end(), line);
-    };
-    const auto rename = at("rename " + file + " Memo.pdf", calls.begin());
-    ASSERT_NE(rename, calls.end()) << "the PDF was never renamed to its name";
-    EXPECT_NE(std::find(calls.begin(), rename, "fsync " + file), rename) << "the PDF was not flushed before the rename";
-    EXPECT_NE(at("fsync " + inode_text(out_dir()), rename), calls.end())
+    const auto rename = std::find(calls.begin(), calls.end(), "rename " + file + " Memo.pdf");
+    ASSERT_TRUE(rename != calls.end()) << "the PDF was never renamed to its name";
+    EXPECT_TRUE(std::find(calls.begin(), rename, "fsync " + file) != rename) << "the PDF was not flushed before the rename";
+    EXPECT_TRUE(std::find(rename, calls.end(), "fsync " + inode_text(out_dir())) != calls.end())
         << "the directory was not flushed after the rename";
   }
 }
@@ -421,13 +418,16 @@ TEST_F(WholeOrNothingTest, AFailedRenameKeepsTheOlderPdf) {
 }
 
 // Where unnamed files are refused, the private file's name is one the
-// account could plant a link at before the job makes it: the link is never
-// followed, whatever it leads to, and never becomes the output's name.
+// account could plant a link at before the job makes it: the link, of
+// either kind, is never written through and never becomes the output's
+// name.
 TEST_F(WholeOrNothingTest, ALinkAtThePrivateNameIsNotFollowed) {
+  enum class Planted { Nothing, SymbolicLink, HardLink };
   const std::string victim = base_ / "victim";
   const std::string document = pdf_of(kHelloPs);
-  for (const bool planted : {false, true}) {
-    SCOPED_TRACE(planted ? "link planted" : "nothing planted");
+  for (const Planted planted : {Planted::Nothing, Planted::SymbolicLink, Planted::HardLink}) {
+    SCOPED_TRACE(planted == Planted::Nothing ? "nothing planted"
+                 : planted == Planted::HardLink ? "hard link planted" : "symbolic link planted");
     fresh_job();
     older_pdf();
     test::write_file(victim, "keep me");
@@ -449,13 +449,15 @@ TEST_F(WholeOrNothingTest, ALinkAtThePrivateNameIsNotFollowed) {
     ASSERT_TRUE(start);
     const std::string name = ".#vellumix-" + std::to_string(backend.pid()) + "-" + std::to_string(*start);
     const std::string link = out_dir() + "/" + name;
-    if (planted) {
+    if (planted == Planted::SymbolicLink) {
       ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
       ASSERT_EQ(::lchown(link.c_str(), bob().uid, bob().gid), 0);
+    } else if (planted == Planted::HardLink) {
+      ASSERT_EQ(::link(victim.c_str(), link.c_str()), 0);
     }
     ppd_writer.reset();
 
-    if (!planted) {
+    if (planted == Planted::Nothing) {
       // The name was the job's own.
       EXPECT_EQ(backend.wait(), 0);
       EXPECT_TRUE(logged("[DEBUG] private output file created: " + name));
@@ -467,6 +469,7 @@ TEST_F(WholeOrNothingTest, ALinkAtThePrivateNameIsNotFollowed) {
     EXPECT_EQ(test::read_file(victim), "keep me");
     EXPECT_FALSE(info(out()).is_link);
     EXPECT_EQ(test::read_file(out()), older_);
+    EXPECT_NE(inode_text(out()), inode_text(victim)) << "the output's name is the victim";
     ::unlink(link.c_str());
     EXPECT_EQ(test::directory_entries(out_dir()), std::vector<std::string>{"Memo.pdf"});
     expect_no_job_files();
