@@ -3,8 +3,10 @@
 // reads its configuration, while it spools a document that is still
 // arriving, and while its conversion runs.
 // Every time the conversion ends with it, no copy of the document stays in
-// the spool directory, the log says so, and the job ends with status 5; a
-// converter that ignores SIGTERM ends all the same.
+// the spool directory, the log says so, and the job ends with status 5.
+// SIGTERM reaches the converter, whoever was signalled; a converter that
+// ignores it (and is slow to end when killed) ends all the same, before the
+// job does, and the backend reaps its conversion child itself.
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -78,9 +80,7 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     const InheritedProcesses inherited;
     test::ProcessSpec spec = job_spec("bob", "Cancelled");
     const std::string ppd = base_ / "ppd-fifo";
-    ::unlink(ppd.c_str());
-    ASSERT_EQ(::mkfifo(ppd.c_str(), 0644), 0);
-    spec.env["PPD"] = ppd;
+    ASSERT_TRUE(ppd_from_fifo(spec, ppd));
     RunningBackend backend(spec);
     ASSERT_TRUE(backend.started());
 

@@ -43,10 +43,8 @@ TEST_F(JobConcurrencyTest, TwoJobsMakingTheSameNewOutputDirectoryBothSucceed) {
     std::vector<std::string> fifos;
     for (const char* title : {"First", "Second"}) {
       const std::string fifo = base_ / ("ppd-" + std::string(title));
-      ::unlink(fifo.c_str());
-      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
       test::ProcessSpec spec = job_spec("bob", title, std::to_string(100 + round));
-      spec.env["PPD"] = fifo;
+      ASSERT_TRUE(ppd_from_fifo(spec, fifo));
       backends.push_back(std::make_unique<RunningBackend>(spec));
       ASSERT_TRUE(backends.back()->started());
       ASSERT_TRUE(backends.back()->write(kPdf));

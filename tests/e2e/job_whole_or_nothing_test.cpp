@@ -111,6 +111,16 @@ class WholeOrNothingTest : public JobTest {
     ::chmod(calls().c_str(), 0666);
   }
   std::string calls() const { return base_ / "tmp/calls"; }
+  // A fresh job of bob's over an older Memo.pdf, its calls recorded, with
+  // an unnamed private file or (refused) a named one.
+  test::ProcessSpec recorded_job_over_older_pdf(bool refused) {
+    fresh_job();
+    older_pdf();
+    test::ProcessSpec spec = job_spec("bob", "Memo");
+    if (refused) refuse_unnamed_files(spec);
+    record_calls(spec);
+    return spec;
+  }
   Lines recorded_calls() const {
     Lines lines;
     std::istringstream text(test::read_file(calls()));
@@ -374,11 +384,7 @@ TEST_F(WholeOrNothingTest, NamedPrivateFileWhereUnnamedFilesAreRefused) {
 TEST_F(WholeOrNothingTest, ThePdfAndThenItsNameAreFlushed) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "named private file" : "unnamed private file");
-    fresh_job();
-    older_pdf();
-    test::ProcessSpec spec = job_spec("bob", "Memo");
-    if (refused) refuse_unnamed_files(spec);
-    record_calls(spec);
+    test::ProcessSpec spec = recorded_job_over_older_pdf(refused);
     spec.stdin_data = pdf_of(kHelloPs);
     const test::ProcessResult r = test::run_process(spec);
     ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -397,11 +403,7 @@ TEST_F(WholeOrNothingTest, ThePdfAndThenItsNameAreFlushed) {
 TEST_F(WholeOrNothingTest, AFailedRenameKeepsTheOlderPdf) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "named private file" : "unnamed private file");
-    fresh_job();
-    older_pdf();
-    test::ProcessSpec spec = job_spec("bob", "Memo");
-    if (refused) refuse_unnamed_files(spec);
-    record_calls(spec);
+    test::ProcessSpec spec = recorded_job_over_older_pdf(refused);
     spec.env["VELLUMIX_PROBE_FAIL_RENAME"] = "Memo.pdf";
     spec.stdin_data = pages_postscript(2, "Memo");
     const test::ProcessResult r = test::run_process(spec);
@@ -435,9 +437,7 @@ TEST_F(WholeOrNothingTest, ALinkAtThePrivateNameIsNotFollowed) {
     test::ProcessSpec spec = job_spec("bob", "Memo");
     refuse_unnamed_files(spec);
     const std::string ppd = base_ / "ppd-fifo";
-    ::unlink(ppd.c_str());
-    ASSERT_EQ(::mkfifo(ppd.c_str(), 0644), 0);
-    spec.env["PPD"] = ppd;
+    ASSERT_TRUE(ppd_from_fifo(spec, ppd));
     RunningBackend backend(spec);
     ASSERT_TRUE(backend.started());
     ASSERT_TRUE(backend.write(document));
