@@ -116,12 +116,19 @@ std::optional<std::string> postprocessing_command(const std::string& output, con
   }
 }
 
-// What a conversion that ended leaves of its process group is killed while
-// the child is still unreaped (so the group's id cannot have been taken
-// again): a converter whose shell the account killed, or one that a
-// command left running in the background, ends with the job.
+// What a conversion leaves of its process group is killed while the child
+// is still unreaped (so the group's id cannot have been taken again): a
+// converter whose shell the account killed, or one that a command left
+// running in the background, ends with the job. A killed process takes a
+// moment to end (the longer, the more memory it gives back), and a job
+// must not end while a process of its conversion still runs, so the child
+// is reaped once none does. The bound only stops a backend whose killed
+// processes hang in the kernel, or that has no /proc to tell the ended
+// from the unreaped.
 int finish_conversion(pid_t child) {
+  constexpr int kEndRounds = 2000;  // of 5 ms
   ::kill(-child, SIGKILL);
+  for (int round = 0; round < kEndRounds && group_has_live_members(child); ++round) ::usleep(5 * 1000);
   return wait_for_exit(child);
 }
 
@@ -136,8 +143,7 @@ void end_conversion(pid_t child) {
   constexpr int kGraceRounds = 40;  // of 50 ms
   if (::kill(-child, SIGTERM) != 0) ::kill(child, SIGTERM);
   for (int round = 0; round < kGraceRounds && group_has_live_members(child); ++round) ::usleep(50 * 1000);
-  ::kill(-child, SIGKILL);
-  wait_for_exit(child);
+  finish_conversion(child);
 }
 
 // Waits for the child while watching what the job writes: over budget

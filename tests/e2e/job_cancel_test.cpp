@@ -3,8 +3,13 @@
 // reads its configuration, while it spools a document that is still
 // arriving, and while its conversion runs.
 // Every time the conversion ends with it, no copy of the document stays in
-// the spool directory, the log says so, and the job ends with status 5; a
-// converter that ignores SIGTERM ends all the same.
+// the spool directory, the log says so, and the job ends with status 5.
+// SIGTERM reaches the converter, whoever was signalled; a converter that
+// ignores it (and is slow to end when killed) ends all the same, before the
+// job does, and the backend reaps its conversion child itself.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
@@ -16,11 +21,34 @@ namespace {
 enum class Phase { Configuring, Spooling, Converting };
 enum class Target { Group, BackendAlone };
 
+// While it lives, the test is the parent of every process of a job whose
+// own parent ended first: a conversion child that the backend left
+// unreaped shows as a child of the test, where otherwise init would reap it
+// unseen.
+class InheritedProcesses {
+ public:
+  InheritedProcesses() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~InheritedProcesses() {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
+  InheritedProcesses(const InheritedProcesses&) = delete;
+  InheritedProcesses& operator=(const InheritedProcesses&) = delete;
+
+  // pid is a child of the test, running or ended.
+  static bool inherited(pid_t pid) {
+    siginfo_t info = {};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+  }
+};
+
 class JobCancelTest : public JobTest {
  protected:
   std::string group_file() const { return base_ / "tmp/converter-group"; }
+  std::string term_marker() const { return base_ / "tmp/converter-got-sigterm"; }
   void slow_converter(bool ignore_term) {
-    set("GhostScript", script("slow-gs", slow_converter_script(group_file(), ignore_term)));
+    set("GhostScript", script("slow-gs", slow_converter_script(group_file(), ignore_term, term_marker())));
   }
   pid_t converter_group() const { return e2e::converter_group(group_file()); }
 };
@@ -47,12 +75,12 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     SCOPED_TRACE(c.name);
     fresh_job();
     test::remove_tree(group_file());
+    test::remove_tree(term_marker());
     slow_converter(c.converter_ignores_term);
+    const InheritedProcesses inherited;
     test::ProcessSpec spec = job_spec("bob", "Cancelled");
     const std::string ppd = base_ / "ppd-fifo";
-    ::unlink(ppd.c_str());
-    ASSERT_EQ(::mkfifo(ppd.c_str(), 0644), 0);
-    spec.env["PPD"] = ppd;
+    ASSERT_TRUE(ppd_from_fifo(spec, ppd));
     RunningBackend backend(spec);
     ASSERT_TRUE(backend.started());
 
@@ -83,7 +111,14 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     EXPECT_EQ(backend.wait(), 5);
 
     EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
-    if (group != 0) EXPECT_EQ(live_members(group), 0);
+    if (group != 0) {
+      EXPECT_EQ(live_members(group), 0);
+      // The backend itself waited for its conversion child (whose id is the
+      // group's).
+      EXPECT_FALSE(InheritedProcesses::inherited(group)) << "the conversion child was left unreaped";
+      // SIGTERM came to the converter first, whoever was signalled.
+      if (!c.converter_ignores_term) EXPECT_TRUE(test::exists(term_marker())) << "SIGTERM never reached the converter";
+    }
     // What a failure left running goes now, so it cannot outlive the test.
     if (group != 0 && live_members(group) > 0) ::kill(-group, SIGKILL);
     if (c.phase != Phase::Converting) EXPECT_EQ(converter_group(), 0) << "the conversion started";

@@ -43,10 +43,8 @@ TEST_F(JobConcurrencyTest, TwoJobsMakingTheSameNewOutputDirectoryBothSucceed) {
     std::vector<std::string> fifos;
     for (const char* title : {"First", "Second"}) {
       const std::string fifo = base_ / ("ppd-" + std::string(title));
-      ::unlink(fifo.c_str());
-      ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
       test::ProcessSpec spec = job_spec("bob", title, std::to_string(100 + round));
-      spec.env["PPD"] = fifo;
+      ASSERT_TRUE(ppd_from_fifo(spec, fifo));
       backends.push_back(std::make_unique<RunningBackend>(spec));
       ASSERT_TRUE(backends.back()->started());
       ASSERT_TRUE(backends.back()->write(kPdf));
@@ -77,6 +75,38 @@ TEST_F(JobConcurrencyTest, TwoJobsMakingTheSameNewOutputDirectoryBothSucceed) {
   // that this test is about (not asserted, it depends on the machine).
   RecordProperty("rounds_both_made_the_directory", rounds_both_made_it);
   std::printf("both jobs made the directory in %d of %d rounds\n", rounds_both_made_it, kRounds);
+}
+
+// The first job is held while it gives its new output directory to the
+// account (each fchown of a directory waits 700 ms); the second starts
+// while the directory is there but still root's. It waits for its turn and
+// finds the directory the account's, so both jobs deliver.
+TEST_F(JobConcurrencyTest, AJobWaitsWhileAnotherGivesTheNewOutputDirectoryItsOwner) {
+  if (!as_root()) GTEST_SKIP() << "needs root: as a normal user a new directory is the account's from the start";
+  const std::string dir = base_ / "out/bob";
+  test::ProcessSpec slow = job_spec("bob", "First", "101");
+  slow.env["LD_PRELOAD"] = slow.env["LD_PRELOAD"] + ":" + VELLUMIX_FILE_CALL_PROBE;
+  slow.env["VELLUMIX_PROBE_SLOW_DIR_FCHOWN_MS"] = "700";
+  RunningBackend first(slow);
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.write(kPdf));
+  first.close_input();
+  ASSERT_TRUE(eventually([&] { return info(dir).exists; }));
+  // The moment the turn is for: made, not yet the account's.
+  ASSERT_EQ(info(dir).uid, 0u);
+
+  RunningBackend second(job_spec("bob", "Second", "102"));
+  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(second.write(kPdf));
+  second.close_input();
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(info(dir).uid, bob().uid);
+  for (const char* title : {"First", "Second"}) {
+    const std::string pdf = dir + "/" + title + ".pdf";
+    EXPECT_EQ(test::read_file(pdf), kPdf) << pdf;
+    EXPECT_EQ(info(pdf).uid, bob().uid);
+  }
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ TEST_F(IsolationJobTest, NothingOfTheConversionOutlivesTheJob) {
     EXPECT_EQ(r.exit_status, c.status) << r.err;
     const pid_t group = converter_group(group_file);
     ASSERT_NE(group, 0);
-    EXPECT_TRUE(eventually([&] { return live_members(group) == 0; })) << live_members(group);
+    // Gone by the time the job has ended, not some time after.
+    EXPECT_EQ(live_members(group), 0);
     ::kill(-group, SIGKILL);
   }
 }

@@ -8,13 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
 #include "e2e/small_tmpfs.h"
+#include "support/process_tag.h"
+#include "support/unique_fd.h"
 
 namespace vellumix::e2e {
 namespace {
@@ -49,6 +53,13 @@ std::vector<std::string> entries_starting(const std::string& dir, const std::str
   std::vector<std::string> names = test::directory_entries(dir);
   std::erase_if(names, [&](const std::string& n) { return n.rfind(prefix, 0) != 0; });
   return names;
+}
+
+// "DEV:INO" of the file at path, as the probe of file calls records it.
+std::string inode_text(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "(none)";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 class WholeOrNothingTest : public JobTest {
@@ -90,6 +101,31 @@ class WholeOrNothingTest : public JobTest {
   // Preloads what makes every O_TMPFILE open fail, as on NFS.
   void refuse_unnamed_files(test::ProcessSpec& spec) const {
     spec.env["LD_PRELOAD"] = spec.env["LD_PRELOAD"] + ":" + VELLUMIX_REFUSE_TMPFILE;
+  }
+  // Preloads the probe of flushes and renames, which records them in
+  // calls() (any process of the job may append to it).
+  void record_calls(test::ProcessSpec& spec) const {
+    spec.env["LD_PRELOAD"] = spec.env["LD_PRELOAD"] + ":" + VELLUMIX_FILE_CALL_PROBE;
+    spec.env["VELLUMIX_PROBE_RECORD"] = calls();
+    test::write_file(calls(), "");
+    ::chmod(calls().c_str(), 0666);
+  }
+  std::string calls() const { return base_ / "tmp/calls"; }
+  // A fresh job of bob's over an older Memo.pdf, its calls recorded, with
+  // an unnamed private file or (refused) a named one.
+  test::ProcessSpec recorded_job_over_older_pdf(bool refused) {
+    fresh_job();
+    older_pdf();
+    test::ProcessSpec spec = job_spec("bob", "Memo");
+    if (refused) refuse_unnamed_files(spec);
+    record_calls(spec);
+    return spec;
+  }
+  Lines recorded_calls() const {
+    Lines lines;
+    std::istringstream text(test::read_file(calls()));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
   }
 
   std::string older_;
@@ -337,6 +373,104 @@ TEST_F(WholeOrNothingTest, NamedPrivateFileWhereUnnamedFilesAreRefused) {
     EXPECT_NE(pdf_text(out()).find("Page 2 line 0"), std::string::npos);
     EXPECT_EQ(info(out()).mode, 0600);
     EXPECT_EQ(info(out()).uid, bob().uid);
+    EXPECT_EQ(test::directory_entries(out_dir()), std::vector<std::string>{"Memo.pdf"});
+    expect_no_job_files();
+  }
+}
+
+// The whole PDF reaches the disk before it takes the name, and the name
+// before the job reports it: a flush of the file, the rename, a flush of
+// the directory, in this order.
+TEST_F(WholeOrNothingTest, ThePdfAndThenItsNameAreFlushed) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "named private file" : "unnamed private file");
+    test::ProcessSpec spec = recorded_job_over_older_pdf(refused);
+    spec.stdin_data = pdf_of(kHelloPs);
+    const test::ProcessResult r = test::run_process(spec);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string file = inode_text(out());
+    const Lines calls = recorded_calls();
+    const auto rename = std::find(calls.begin(), calls.end(), "rename " + file + " Memo.pdf");
+    ASSERT_TRUE(rename != calls.end()) << "the PDF was never renamed to its name";
+    EXPECT_TRUE(std::find(calls.begin(), rename, "fsync " + file) != rename) << "the PDF was not flushed before the rename";
+    EXPECT_TRUE(std::find(rename, calls.end(), "fsync " + inode_text(out_dir())) != calls.end())
+        << "the directory was not flushed after the rename";
+  }
+}
+
+// A disk that fails the rename at the last moment: the job fails and says
+// why, and the older PDF stays under its name byte for byte.
+TEST_F(WholeOrNothingTest, AFailedRenameKeepsTheOlderPdf) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "named private file" : "unnamed private file");
+    test::ProcessSpec spec = recorded_job_over_older_pdf(refused);
+    spec.env["VELLUMIX_PROBE_FAIL_RENAME"] = "Memo.pdf";
+    spec.stdin_data = pages_postscript(2, "Memo");
+    const test::ProcessResult r = test::run_process(spec);
+    EXPECT_EQ(r.exit_status, 5);
+    // The rename was tried, on a whole PDF.
+    const Lines calls = recorded_calls();
+    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                           [](const std::string& line) { return line.ends_with(" Memo.pdf"); }),
+              calls.end());
+    EXPECT_EQ(test::without_progress(r.err), "ERROR: the finished PDF could not be given its name: Input/output error\n");
+    expect_only_the_older_pdf();
+    EXPECT_EQ(info(out()).uid, bob().uid);
+  }
+}
+
+// Where unnamed files are refused, the private file's name is one the
+// account could plant a link at before the job makes it: the link, of
+// either kind, is never written through and never becomes the output's
+// name.
+TEST_F(WholeOrNothingTest, ALinkAtThePrivateNameIsNotFollowed) {
+  enum class Planted { Nothing, SymbolicLink, HardLink };
+  const std::string victim = base_ / "victim";
+  const std::string document = pdf_of(kHelloPs);
+  for (const Planted planted : {Planted::Nothing, Planted::SymbolicLink, Planted::HardLink}) {
+    SCOPED_TRACE(planted == Planted::Nothing ? "nothing planted"
+                 : planted == Planted::HardLink ? "hard link planted" : "symbolic link planted");
+    fresh_job();
+    older_pdf();
+    test::write_file(victim, "keep me");
+    ASSERT_EQ(::chown(victim.c_str(), bob().uid, bob().gid), 0);
+    test::ProcessSpec spec = job_spec("bob", "Memo");
+    refuse_unnamed_files(spec);
+    const std::string ppd = base_ / "ppd-fifo";
+    ASSERT_TRUE(ppd_from_fifo(spec, ppd));
+    RunningBackend backend(spec);
+    ASSERT_TRUE(backend.started());
+    ASSERT_TRUE(backend.write(document));
+    backend.close_input();
+    // Held before it makes its files: the name it will use is known.
+    UniqueFd ppd_writer = hold_at_fifo(ppd);
+    ASSERT_TRUE(ppd_writer);
+    const std::optional<unsigned long long> start = process_start_time(backend.pid());
+    ASSERT_TRUE(start);
+    const std::string name = ".#vellumix-" + std::to_string(backend.pid()) + "-" + std::to_string(*start);
+    const std::string link = out_dir() + "/" + name;
+    if (planted == Planted::SymbolicLink) {
+      ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+      ASSERT_EQ(::lchown(link.c_str(), bob().uid, bob().gid), 0);
+    } else if (planted == Planted::HardLink) {
+      ASSERT_EQ(::link(victim.c_str(), link.c_str()), 0);
+    }
+    ppd_writer.reset();
+
+    if (planted == Planted::Nothing) {
+      // The name was the job's own.
+      EXPECT_EQ(backend.wait(), 0);
+      EXPECT_TRUE(logged("[DEBUG] private output file created: " + name));
+      EXPECT_EQ(test::read_file(out()), document);
+      continue;
+    }
+    EXPECT_EQ(backend.wait(), 5);
+    EXPECT_TRUE(logged("[ERROR] failed to create output file: " + out()));
+    EXPECT_EQ(test::read_file(victim), "keep me");
+    EXPECT_FALSE(info(out()).is_link);
+    EXPECT_EQ(test::read_file(out()), older_);
+    EXPECT_NE(inode_text(out()), inode_text(victim)) << "the output's name is the victim";
+    ::unlink(link.c_str());
     EXPECT_EQ(test::directory_entries(out_dir()), std::vector<std::string>{"Memo.pdf"});
     expect_no_job_files();
   }

@@ -44,9 +44,19 @@ inline int live_members(pid_t group) {
 // A converter for "GhostScript" that never finishes on its own: a shell
 // with a child of its own, which writes its process group to group_file
 // once both run. With ignore_term both ignore SIGTERM, so that only
-// SIGKILL ends them.
-inline std::string slow_converter_script(const std::string& group_file, bool ignore_term = false) {
-  return std::string("#!/bin/sh\n") + (ignore_term ? "trap '' TERM\n" : "") +
+// SIGKILL ends them, and a third holds 256 MiB as Ghostscript may, which
+// takes it a moment to give back once killed; otherwise, with a
+// term_marker, the shell writes that file when SIGTERM reaches it.
+inline std::string slow_converter_script(const std::string& group_file, bool ignore_term = false,
+                                         const std::string& term_marker = "") {
+  std::string text = "#!/bin/sh\n";
+  if (ignore_term) {
+    text += "trap '' TERM\n"
+            "dd if=/dev/zero bs=256M count=1 2>/dev/null | sleep 600 &\n";
+  } else if (!term_marker.empty()) {
+    text += "trap 'echo TERM > \"" + term_marker + "\"; exit 143' TERM\n";
+  }
+  return text +
          "sleep 600 &\n"
          "cut -d' ' -f5 /proc/$$/stat > '" + group_file + ".new'\n"
          "mv '" + group_file + ".new' '" + group_file + "'\n"

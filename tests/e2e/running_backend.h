@@ -6,6 +6,7 @@
 // at the start of the job.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,15 @@ inline UniqueFd hold_at_fifo(const std::string& fifo) {
   test::write_file(empty, "");
   if (writer && ::rename(empty.c_str(), fifo.c_str()) != 0) writer.reset();
   return writer;
+}
+
+// Makes a FIFO at fifo the job's PPD file, for hold_at_fifo(). False when
+// no FIFO could be made.
+inline bool ppd_from_fifo(test::ProcessSpec& spec, const std::string& fifo) {
+  ::unlink(fifo.c_str());
+  if (::mkfifo(fifo.c_str(), 0644) != 0) return false;
+  spec.env["PPD"] = fifo;
+  return true;
 }
 
 class RunningBackend {
