@@ -8,17 +8,15 @@
 #
 #   lifecycle.sh CPACK BINARY_DIR DEB_FILE_NAME
 set -euo pipefail
-
-fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
-note() { printf '%s\n' "$*"; }
-skip() { printf 'SKIP: %s\n' "$*"; exit 77; }
+# shellcheck source=tests/common/test_lib.sh
+source "$(dirname "$0")/../common/test_lib.sh"
 
 if [ "${1:-}" != --inside ]; then
   CPACK=$1 BINARY_DIR=$2 DEB=$3
   [ "$(id -u)" -eq 0 ] || skip "maintainer scripts run as root (and the test needs a mount namespace)"
   command -v unshare >/dev/null || fail "no unshare (package util-linux)"
   WORK=$(mktemp -d /tmp/vxlife.XXXXXX)
-  trap 'rm -rf "$WORK"' EXIT
+  at_exit rm -rf "$WORK"
   "$CPACK" -G DEB -B "$WORK/out" --config "$BINARY_DIR/CPackConfig.cmake" >"$WORK/cpack.log" 2>&1 ||
     { cat "$WORK/cpack.log" >&2; fail "cpack failed"; }
   dpkg-deb -x "$WORK/out/$DEB" "$WORK/root"
@@ -26,8 +24,9 @@ if [ "${1:-}" != --inside ]; then
   for script in prerm postrm; do [ -x "$WORK/control/$script" ] || fail "the package has no $script"; done
   # A process namespace too: a script that killed by name could reach no
   # process of the machine.
-  unshare --mount --propagation private --pid --fork --mount-proc bash "$0" --inside "$WORK"
-  exit $?
+  unshare --mount --propagation private --pid --fork --mount-proc bash "$0" --inside "$WORK" || exit
+  passed "package lifecycle: all checks passed"
+  exit 0
 fi
 
 WORK=$2
@@ -68,7 +67,7 @@ stop_servers() {
   for pid in $DEFAULT $OTHER; do kill -0 "$pid" 2>/dev/null && kill "$pid"; done
   for pid in $DEFAULT $OTHER; do wait "$pid" 2>/dev/null; done
 }
-trap stop_servers EXIT
+at_exit stop_servers
 start_server DEFAULT /run/vellumix-printer-app/vellumix-printer-app.sock
 start_server OTHER "$WORK/other/run/vellumix-printer-app.sock" VELLUMIX_APP_DIR="$WORK/other"
 [ -d /var/lib/vellumix-printer-app ] || fail "the default server made no state directory"
@@ -104,5 +103,4 @@ maintainer postrm purge || fail "postrm purge failed"
 [ ! -e /run/vellumix-printer-app ] || fail "purge left /run/vellumix-printer-app"
 [ -f /var/spool/vellumix/alice/report.pdf ] || fail "purge removed a user's PDF"
 [ "$(cat /var/lib/otherpkg/state)" = keep ] || fail "purge touched another package's state"
-note "postrm purge removed the state and kept the user's PDF"
-note PASS
+passed "postrm purge removed the state and kept the user's PDF"

@@ -47,4 +47,4 @@ allowed=$(awk -v s="$start" -v e="$end" 'BEGIN { d = e - s; print int(d) + 2 }')
 [ "$lines" -le "$allowed" ] || fail "$lines lines for the failures of $ALICE in $(awk -v s="$start" -v e="$end" 'BEGIN {print e - s}') s"
 grep "Failed login for \"$ALICE\"" "$WORK/app.log" | grep -q 'PAM not asked' || fail "the log does not say the locked name skipped PAM"
 grep -F -q -- "guess-" "$WORK/app.log" && fail "a password is in the log"
-note "login guessing: all checks passed"
+passed "login guessing: all checks passed"

@@ -94,4 +94,4 @@ left=$(find "$SPOOL" -maxdepth 1 -type f \( -name 'p*j*-*' -o -name 'vellumix-*'
 [ -z "$left" ] || fail "documents of jobs that will not print stayed in the spool: $left"
 "$APP" jobs -d PDF >"$ARTIFACTS/jobs-after-kills.txt" 2>&1 || true
 note "state: $(grep -c 'Removed .*: no job will print it' "$WORK/app.log" || true) unprintable documents removed at start-up, $(grep -c 'was being delivered when the application stopped' "$WORK/app.log" || true) interrupted jobs kept as aborted"
-note "state: the state survived every kill"
+passed "state: the state survived every kill"

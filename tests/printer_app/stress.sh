@@ -75,4 +75,4 @@ note "stress: $completed completed, $aborted aborted, $pdfs PDFs; $twice second 
 while read -r _ name _; do
   [ -f "$WORK/out/$USER1/$name.pdf" ] || fail "no PDF for $name"
 done < <(grep '^accepted' "$ARTIFACTS/requests.txt")
-note "stress: every job of the round printed once"
+passed "stress: every job of the round printed once"

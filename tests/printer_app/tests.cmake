@@ -18,14 +18,22 @@ add_executable(vellumix_printer_app_tests
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_test_common GTest::gtest_main)
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
+# Each script runs a second time with its last check failing on purpose,
+# which must fail it: a failure survives the script's clean-up.
 foreach(script cups_client security web web_pdfs backend_verdict page_count listeners stress state big_upload
     roles anonymous login_guessing limits cups_job_credentials)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
-    add_test(NAME printer_app_${script}
-      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
-              $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT} ${CMAKE_BINARY_DIR}/printer_app/${script})
+    set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
+             $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT})
+    add_test(NAME printer_app_${script} COMMAND bash ${args} ${CMAKE_BINARY_DIR}/printer_app/${script})
+    add_test(NAME printer_app_${script}_fails_on_purpose
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/common/fails_on_purpose.sh ${args}
+              ${CMAKE_BINARY_DIR}/printer_app/${script}-on-purpose)
     # Each run has its own test root, application directory and port.
-    set_tests_properties(printer_app_${script} PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
+    set_tests_properties(printer_app_${script} printer_app_${script}_fails_on_purpose PROPERTIES
+      SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
+  else()
+    message(FATAL_ERROR "no test script ${script}.sh")
   endif()
 endforeach()
 # The conformance suites, each a test of its own with its own application,
@@ -37,3 +45,10 @@ foreach(suite everywhere-pdf 2.0-pdf 2.0-ps 2.0-jpg 2.0-pwg)
             ${suite})
   set_tests_properties(printer_app_conformance_${suite} PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
 endforeach()
+# One suite is enough to show that the script's failures survive its clean-up.
+add_test(NAME printer_app_conformance_fails_on_purpose
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/common/fails_on_purpose.sh ${CMAKE_CURRENT_LIST_DIR}/conformance.sh
+          $<TARGET_FILE:vellumix-printer-app-testroot> $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT}
+          ${CMAKE_BINARY_DIR}/printer_app/conformance-on-purpose 2.0-pwg)
+set_tests_properties(printer_app_conformance_fails_on_purpose PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app
+  TIMEOUT 1200)
