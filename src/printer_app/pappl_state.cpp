@@ -125,6 +125,40 @@ void collect_printer(pappl_printer_t* printer, void* data) {
   static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
 }
 
+struct JobSets {
+  std::set<pappl_job_t*> queued;
+  std::vector<pappl_job_t*> unqueued;
+};
+
+void collect_queued(pappl_job_t* job, void* data) { static_cast<JobSets*>(data)->queued.insert(job); }
+
+void collect_unqueued(pappl_job_t* job, void* data) {
+  auto* sets = static_cast<JobSets*>(data);
+  if (papplJobGetState(job) < IPP_JSTATE_STOPPED && sets->queued.count(job) == 0) sets->unqueued.push_back(job);
+}
+
+// PAPPL 1.3.1's save removes a finished job's attributes file while it
+// writes the new state, before that state replaces the old one: a kill in
+// between leaves the old state's waiting job without the file. Its loader
+// keeps such a job among the printer's jobs, still waiting, but queues it
+// nowhere, so it would wait for ever; it is cancelled instead.
+void end_unqueued_jobs(pappl_system_t* system) {
+  std::vector<pappl_printer_t*> printers;
+  papplSystemIteratePrinters(system, collect_printer, &printers);
+  for (pappl_printer_t* printer : printers) {
+    JobSets sets;
+    // Collected first: cancelling takes the printer's lock that iterating holds.
+    papplPrinterIterateActiveJobs(printer, collect_queued, &sets, 1, 0);
+    papplPrinterIterateAllJobs(printer, collect_unqueued, &sets, 1, 0);
+    for (pappl_job_t* job : sets.unqueued) {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                  "Saved as waiting, but its attributes file is gone (the application stopped during a save); "
+                  "cancelled, since nothing can print it.");
+      papplJobCancel(job);
+    }
+  }
+}
+
 }  // namespace
 
 void load_checked_state(pappl_system_t* system, const std::string& path) {
@@ -149,6 +183,7 @@ void load_checked_state(pappl_system_t* system, const std::string& path) {
   for (const std::string& note : cleaned.notes) papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
   if (!cleaned.changed) {
     papplSystemLoadState(system, path.c_str());
+    end_unqueued_jobs(system);
     return;
   }
   const std::string loading = path + kLoadingSuffix;
@@ -158,10 +193,11 @@ void load_checked_state(pappl_system_t* system, const std::string& path) {
              std::strerror(errno));
     ::unlink(loading.c_str());
     papplSystemLoadState(system, path.c_str());
-    return;
+  } else {
+    papplSystemLoadState(system, loading.c_str());
+    ::unlink(loading.c_str());
   }
-  papplSystemLoadState(system, loading.c_str());
-  ::unlink(loading.c_str());
+  end_unqueued_jobs(system);
 }
 
 bool save_state_atomically(pappl_system_t* system, void* data) {

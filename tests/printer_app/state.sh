@@ -47,6 +47,19 @@ jobs=$(grep -c ' completed ' "$ARTIFACTS/jobs-after-bad-entry.txt" || true)
 grep -q 'without format; dropped' "$WORK/app.log" || fail "the dropped job entry was not logged"
 stop_app
 
+# 1b. A job saved as waiting whose attributes file is gone: PAPPL's save
+# removes a finished job's attributes file before the new state replaces
+# the old one, so a kill in between leaves the old state's waiting job
+# with nothing to print it from. It must end, not wait for ever.
+line=$(grep -n '^Job ' "$STATE" | sed -n 1p | cut -d: -f1)
+id=$(sed -n "${line}p" "$STATE" | sed 's/.* id="\([0-9]*\)".*/\1/')
+sed -i "${line}s/ state=\"[0-9]*\"/ state=\"3\"/" "$STATE"
+sed -n "${line}p" "$STATE" | grep -q ' state="3"' || fail "could not make job $id a waiting one"
+ls "$SPOOL"/p*j*"$id"-*.ipp >/dev/null 2>&1 && fail "job $id still has an attributes file"
+start_app -o log-level=info
+wait_idle PDF || fail "a waiting job without its attributes file never ended: $("$APP" jobs -d PDF 2>&1)"
+stop_app
+
 # 2. An empty state file: set aside, logged, not loaded.
 : >"$STATE"
 start_app -o log-level=info
