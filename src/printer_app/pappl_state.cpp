@@ -125,6 +125,16 @@ void collect_printer(pappl_printer_t* printer, void* data) {
   static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
 }
 
+void count_live_printer(pappl_printer_t* printer, void* data) {
+  if (!papplPrinterIsDeleted(printer)) ++*static_cast<std::size_t*>(data);
+}
+
+std::size_t live_printers(pappl_system_t* system) {
+  std::size_t count = 0;
+  papplSystemIteratePrinters(system, count_live_printer, &count);
+  return count;
+}
+
 struct JobSets {
   std::set<pappl_job_t*> queued;
   std::vector<pappl_job_t*> unqueued;
@@ -205,12 +215,21 @@ bool save_state_atomically(pappl_system_t* system, void* data) {
   const std::string path = static_cast<const char*>(data);
   const std::string temp = path + kSavingSuffix + std::to_string(::getpid()) + "-" + std::to_string(++saves);
   ::unlink(temp.c_str());
-  bool ok = papplSystemSaveState(system, temp.c_str());
-  ok = ok && ::chmod(temp.c_str(), 0600) == 0 && sync_path(temp, O_RDONLY);
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  std::string why;
+  if (!papplSystemSaveState(system, temp.c_str())) why = std::strerror(errno);
+  // PAPPL 1.3.1 reports success whatever its writes did: a full disk
+  // leaves the first part of the state, so it is read back to be sure.
+  std::string text;
+  int error = 0;
+  if (why.empty() && !read_state(temp, text, error)) why = std::strerror(error);
+  if (why.empty() && !is_whole_state(text, live_printers(system)))
+    why = "it was written cut short (is the disk full?)";
+  if (why.empty() && !(::chmod(temp.c_str(), 0600) == 0 && sync_path(temp, O_RDONLY) &&
+                       ::rename(temp.c_str(), path.c_str()) == 0))
+    why = std::strerror(errno);
+  if (!why.empty()) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state to %s: %s; the last saved state stays.",
-             path.c_str(), std::strerror(errno));
+             path.c_str(), why.c_str());
     ::unlink(temp.c_str());
     return false;
   }
