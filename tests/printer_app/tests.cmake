@@ -21,7 +21,7 @@ gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES 
 # Each script runs a second time with its last check failing on purpose,
 # which must fail it: a failure survives the script's clean-up.
 foreach(script cups_client security web web_pdfs backend_verdict page_count listeners stress state big_upload
-    roles anonymous login_guessing limits cups_job_credentials)
+    roles anonymous login_guessing limits cups_job_credentials supplies)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
              $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT})
