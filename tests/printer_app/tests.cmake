@@ -8,6 +8,7 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/backend_pages_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend_runner_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/basic_credentials_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_access_helper_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_runs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/login_throttle_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/operation_policy_test.cpp
@@ -15,7 +16,8 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/published_channel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/upload_limits_test.cpp)
-target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_test_common GTest::gtest_main)
+target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_scheduler_test_support
+  GTest::gtest_main)
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
 # Each script runs a second time with its last check failing on purpose,
