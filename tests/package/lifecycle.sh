@@ -2,8 +2,9 @@
 # The package's maintainer scripts against running printer applications,
 # in a mount namespace of their own (fresh /var/lib, /var/spool, /run and
 # /usr/sbin), so that the machine's own files and services are never
-# touched: removal stops the server on the default state directory and
-# leaves a server with a directory of its own running; purge removes the
+# touched: removal stops the server on the default state directory, and
+# returns only once it has gone even while a job outlasts every shutdown
+# wait, and leaves a server with a directory of its own running; purge removes the
 # application's state and keeps the users' PDFs and other packages' state.
 #
 #   lifecycle.sh CPACK BINARY_DIR DEB_FILE_NAME
@@ -68,7 +69,16 @@ stop_servers() {
   for pid in $DEFAULT $OTHER; do wait "$pid" 2>/dev/null; done
 }
 at_exit stop_servers
-start_server DEFAULT /run/vellumix-printer-app/vellumix-printer-app.sock
+# The default server's jobs run a backend that takes longer than any
+# shutdown waits for its jobs (PAPPL's minute, and the "shutdown"
+# sub-command's): prerm must still wait until the server has gone.
+cat >"$WORK/slow-backend" <<'SLOW'
+#!/bin/sh
+: >"${0%/*}/slow-backend.started"
+exec sleep 150
+SLOW
+chmod 0755 "$WORK/slow-backend"
+start_server DEFAULT /run/vellumix-printer-app/vellumix-printer-app.sock VELLUMIX_APP_BACKEND="$WORK/slow-backend"
 start_server OTHER "$WORK/other/run/vellumix-printer-app.sock" VELLUMIX_APP_DIR="$WORK/other"
 [ -d /var/lib/vellumix-printer-app ] || fail "the default server made no state directory"
 note "two servers running: the default one (process $DEFAULT) and one on $WORK/other (process $OTHER)"
@@ -78,6 +88,12 @@ maintainer() {
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin DPKG_MAINTSCRIPT_PACKAGE=vellumix \
     DPKG_MAINTSCRIPT_NAME="$1" "$WORK/control/$1" "${@:2}"
 }
+"$APP" add -d Slow -m vellumix -v vellumix:/ >/dev/null || fail "cannot add a printer to the default server"
+printf '%%PDF-1.4\n%%%%EOF\n' >"$WORK/slow.pdf"
+"$APP" submit -d Slow -o document-format=application/pdf "$WORK/slow.pdf" >/dev/null || fail "cannot submit the slow job"
+for _ in $(seq 1 100); do [ -e "$WORK/slow-backend.started" ] && break; sleep 0.1; done
+[ -e "$WORK/slow-backend.started" ] || fail "the slow job did not start: $("$APP" jobs -d Slow 2>&1; tail -n 20 "$WORK/servers.log")"
+note "the default server is busy with a slow job"
 maintainer prerm remove || fail "prerm remove failed"
 # Once prerm returns, the server on the default state has exited (it may
 # still wait, a zombie, for this shell to collect its status).
