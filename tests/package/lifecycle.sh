@@ -2,10 +2,11 @@
 # The package's maintainer scripts against running printer applications,
 # in a mount namespace of their own (fresh /var/lib, /var/spool, /run and
 # /usr/sbin), so that the machine's own files and services are never
-# touched: removal stops the server on the default state directory, and
-# returns only once it has gone even while a job outlasts every shutdown
-# wait, and leaves a server with a directory of its own running; purge removes the
-# application's state and keeps the users' PDFs and other packages' state.
+# touched: removal stops the server on the default state directory (and
+# returns only once it has gone, even while a job outlasts every shutdown
+# wait) and leaves a server with a directory of its own running; purge
+# removes the application's state and keeps the users' PDFs and other
+# packages' state.
 #
 #   lifecycle.sh CPACK BINARY_DIR DEB_FILE_NAME
 set -euo pipefail
