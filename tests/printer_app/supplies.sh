@@ -11,9 +11,9 @@ if [ -z "${VELLUMIX_SUPPLIES_INSIDE:-}" ]; then
 fi
 source "$(dirname "$0")/app_test_lib.sh"
 
-# The application's built-in output root, /var/spool/vellumix, is missing:
-# its nearest parent is what the supply reports.
-[ ! -e /var/spool/vellumix ] || skip "this machine has a /var/spool/vellumix of its own, which the test would hide"
+# On a fresh /var/spool (seen by this namespace alone) the application's
+# built-in output root, /var/spool/vellumix, is missing: its nearest
+# parent is what the supply reports.
 mount -t tmpfs -o size=4m,mode=0755 vxsupply /var/spool || fail "cannot mount a tmpfs on /var/spool"
 
 make_account ALICE
