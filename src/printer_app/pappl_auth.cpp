@@ -25,7 +25,15 @@ namespace {
 // and can keep a victim's own logins out for at most that minute.
 constexpr int kFailuresPerWindow = 5;
 constexpr auto kThrottleWindow = std::chrono::seconds(60);
-LoginThrottle throttle(kFailuresPerWindow, kThrottleWindow);
+// The test build takes a shorter window from its environment, so that a
+// test can wait one out.
+LoginThrottle::Clock::duration throttle_window() {
+#ifdef VELLUMIX_TEST_BUILD
+  if (const char* seconds = std::getenv("VELLUMIX_TEST_LOGIN_WINDOW")) return std::chrono::seconds(std::atoi(seconds));
+#endif
+  return kThrottleWindow;
+}
+LoginThrottle throttle(kFailuresPerWindow, throttle_window());
 LogRateLimit failure_log(std::chrono::seconds(1));
 // Longer names are not accounts: refused before PAM and the throttle.
 constexpr std::size_t kMaxUserName = 256;

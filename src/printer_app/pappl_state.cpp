@@ -125,6 +125,50 @@ void collect_printer(pappl_printer_t* printer, void* data) {
   static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
 }
 
+void count_live_printer(pappl_printer_t* printer, void* data) {
+  if (!papplPrinterIsDeleted(printer)) ++*static_cast<std::size_t*>(data);
+}
+
+std::size_t live_printers(pappl_system_t* system) {
+  std::size_t count = 0;
+  papplSystemIteratePrinters(system, count_live_printer, &count);
+  return count;
+}
+
+struct JobSets {
+  std::set<pappl_job_t*> queued;
+  std::vector<pappl_job_t*> unqueued;
+};
+
+void collect_queued(pappl_job_t* job, void* data) { static_cast<JobSets*>(data)->queued.insert(job); }
+
+void collect_unqueued(pappl_job_t* job, void* data) {
+  auto* sets = static_cast<JobSets*>(data);
+  if (papplJobGetState(job) < IPP_JSTATE_STOPPED && sets->queued.count(job) == 0) sets->unqueued.push_back(job);
+}
+
+// PAPPL 1.3.1's save removes a finished job's attributes file while it
+// writes the new state, before that state replaces the old one: a kill in
+// between leaves the old state's waiting job without the file. Its loader
+// keeps such a job among the printer's jobs, still waiting, but queues it
+// nowhere, so it would wait for ever; it is cancelled instead.
+void end_unqueued_jobs(pappl_system_t* system) {
+  std::vector<pappl_printer_t*> printers;
+  papplSystemIteratePrinters(system, collect_printer, &printers);
+  for (pappl_printer_t* printer : printers) {
+    JobSets sets;
+    // Collected first: cancelling takes the printer's lock that iterating holds.
+    papplPrinterIterateActiveJobs(printer, collect_queued, &sets, 1, 0);
+    papplPrinterIterateAllJobs(printer, collect_unqueued, &sets, 1, 0);
+    for (pappl_job_t* job : sets.unqueued) {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                  "Saved as waiting, but its attributes file is gone (the application stopped during a save); "
+                  "cancelled, since nothing can print it.");
+      papplJobCancel(job);
+    }
+  }
+}
+
 }  // namespace
 
 void load_checked_state(pappl_system_t* system, const std::string& path) {
@@ -149,6 +193,7 @@ void load_checked_state(pappl_system_t* system, const std::string& path) {
   for (const std::string& note : cleaned.notes) papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
   if (!cleaned.changed) {
     papplSystemLoadState(system, path.c_str());
+    end_unqueued_jobs(system);
     return;
   }
   const std::string loading = path + kLoadingSuffix;
@@ -158,10 +203,11 @@ void load_checked_state(pappl_system_t* system, const std::string& path) {
              std::strerror(errno));
     ::unlink(loading.c_str());
     papplSystemLoadState(system, path.c_str());
-    return;
+  } else {
+    papplSystemLoadState(system, loading.c_str());
+    ::unlink(loading.c_str());
   }
-  papplSystemLoadState(system, loading.c_str());
-  ::unlink(loading.c_str());
+  end_unqueued_jobs(system);
 }
 
 bool save_state_atomically(pappl_system_t* system, void* data) {
@@ -169,12 +215,21 @@ bool save_state_atomically(pappl_system_t* system, void* data) {
   const std::string path = static_cast<const char*>(data);
   const std::string temp = path + kSavingSuffix + std::to_string(::getpid()) + "-" + std::to_string(++saves);
   ::unlink(temp.c_str());
-  bool ok = papplSystemSaveState(system, temp.c_str());
-  ok = ok && ::chmod(temp.c_str(), 0600) == 0 && sync_path(temp, O_RDONLY);
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  std::string why;
+  if (!papplSystemSaveState(system, temp.c_str())) why = std::strerror(errno);
+  // PAPPL 1.3.1 reports success whatever its writes did: a full disk
+  // leaves the first part of the state, so it is read back to be sure.
+  std::string text;
+  int error = 0;
+  if (why.empty() && !read_state(temp, text, error)) why = std::strerror(error);
+  if (why.empty() && !is_whole_state(text, live_printers(system)))
+    why = "it was written cut short (is the disk full?)";
+  if (why.empty() && !(::chmod(temp.c_str(), 0600) == 0 && sync_path(temp, O_RDONLY) &&
+                       ::rename(temp.c_str(), path.c_str()) == 0))
+    why = std::strerror(errno);
+  if (!why.empty()) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state to %s: %s; the last saved state stays.",
-             path.c_str(), std::strerror(errno));
+             path.c_str(), why.c_str());
     ::unlink(temp.c_str());
     return false;
   }

@@ -12,7 +12,8 @@ namespace vellumix::printer_app {
 
 // Loads the state at path after checking it: an empty or unreadable file is
 // set aside under another name and never loaded; job entries PAPPL would
-// stop at are dropped, each with a log line.
+// stop at are dropped, each with a log line; a loaded job left waiting but
+// queued nowhere (its attributes file gone) is cancelled.
 void load_checked_state(pappl_system_t* system, const std::string& path);
 
 // The save callback (data: the state file's path as a C string): the new

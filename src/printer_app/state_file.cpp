@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <string_view>
 
 namespace vellumix::printer_app {
 namespace {
@@ -104,6 +105,25 @@ CleanedState clean_state(const std::string& text) {
     out.text += '\n';
   }
   return out;
+}
+
+bool is_whole_state(const std::string& text, std::size_t printers) {
+  if (text.empty() || text.back() != '\n') return false;
+  bool uuid = false;
+  std::size_t opened = 0;
+  std::size_t closed = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.starts_with("UUID ")) uuid = true;
+    else if (line.starts_with("<Printer ")) ++opened;
+    else if (line == "</Printer>") ++closed;
+  }
+  // The system's own lines end with its UUID; each printer's block with
+  // its closing line.
+  return uuid && opened == closed && closed == printers;
 }
 
 std::string set_aside_name(const std::string& path, long now) {

@@ -20,6 +20,11 @@ struct CleanedState {
 // whether its PDF was made whole is unknown.
 CleanedState clean_state(const std::string& text);
 
+// The state is whole as PAPPL 1.3.1 writes it, for a system of printers
+// printers: PAPPL's save reports success whatever its writes did, and a
+// full disk leaves only the file's first part.
+bool is_whole_state(const std::string& text, std::size_t printers);
+
 // path + ".broken-" + the time, where a state file that cannot be loaded
 // is set aside.
 std::string set_aside_name(const std::string& path, long now);

@@ -2,23 +2,23 @@
 # The package's maintainer scripts against running printer applications,
 # in a mount namespace of their own (fresh /var/lib, /var/spool, /run and
 # /usr/sbin), so that the machine's own files and services are never
-# touched: removal stops the server on the default state directory and
-# leaves a server with a directory of its own running; purge removes the
-# application's state and keeps the users' PDFs and other packages' state.
+# touched: removal stops the server on the default state directory (and
+# returns only once it has gone, even while a job outlasts every shutdown
+# wait) and leaves a server with a directory of its own running; purge
+# removes the application's state and keeps the users' PDFs and other
+# packages' state.
 #
 #   lifecycle.sh CPACK BINARY_DIR DEB_FILE_NAME
 set -euo pipefail
-
-fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
-note() { printf '%s\n' "$*"; }
-skip() { printf 'SKIP: %s\n' "$*"; exit 77; }
+# shellcheck source=tests/common/test_lib.sh
+source "$(dirname "$0")/../common/test_lib.sh"
 
 if [ "${1:-}" != --inside ]; then
   CPACK=$1 BINARY_DIR=$2 DEB=$3
   [ "$(id -u)" -eq 0 ] || skip "maintainer scripts run as root (and the test needs a mount namespace)"
   command -v unshare >/dev/null || fail "no unshare (package util-linux)"
   WORK=$(mktemp -d /tmp/vxlife.XXXXXX)
-  trap 'rm -rf "$WORK"' EXIT
+  at_exit rm -rf "$WORK"
   "$CPACK" -G DEB -B "$WORK/out" --config "$BINARY_DIR/CPackConfig.cmake" >"$WORK/cpack.log" 2>&1 ||
     { cat "$WORK/cpack.log" >&2; fail "cpack failed"; }
   dpkg-deb -x "$WORK/out/$DEB" "$WORK/root"
@@ -26,8 +26,9 @@ if [ "${1:-}" != --inside ]; then
   for script in prerm postrm; do [ -x "$WORK/control/$script" ] || fail "the package has no $script"; done
   # A process namespace too: a script that killed by name could reach no
   # process of the machine.
-  unshare --mount --propagation private --pid --fork --mount-proc bash "$0" --inside "$WORK"
-  exit $?
+  unshare --mount --propagation private --pid --fork --mount-proc bash "$0" --inside "$WORK" || exit
+  passed "package lifecycle: all checks passed"
+  exit 0
 fi
 
 WORK=$2
@@ -68,8 +69,17 @@ stop_servers() {
   for pid in $DEFAULT $OTHER; do kill -0 "$pid" 2>/dev/null && kill "$pid"; done
   for pid in $DEFAULT $OTHER; do wait "$pid" 2>/dev/null; done
 }
-trap stop_servers EXIT
-start_server DEFAULT /run/vellumix-printer-app/vellumix-printer-app.sock
+at_exit stop_servers
+# The default server's jobs run a backend that takes longer than any
+# shutdown waits for its jobs (PAPPL's minute, and the "shutdown"
+# sub-command's): prerm must still wait until the server has gone.
+cat >"$WORK/slow-backend" <<'SLOW'
+#!/bin/sh
+: >"${0%/*}/slow-backend.started"
+exec sleep 150
+SLOW
+chmod 0755 "$WORK/slow-backend"
+start_server DEFAULT /run/vellumix-printer-app/vellumix-printer-app.sock VELLUMIX_APP_BACKEND="$WORK/slow-backend"
 start_server OTHER "$WORK/other/run/vellumix-printer-app.sock" VELLUMIX_APP_DIR="$WORK/other"
 [ -d /var/lib/vellumix-printer-app ] || fail "the default server made no state directory"
 note "two servers running: the default one (process $DEFAULT) and one on $WORK/other (process $OTHER)"
@@ -79,6 +89,12 @@ maintainer() {
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin DPKG_MAINTSCRIPT_PACKAGE=vellumix \
     DPKG_MAINTSCRIPT_NAME="$1" "$WORK/control/$1" "${@:2}"
 }
+"$APP" add -d Slow -m vellumix -v vellumix:/ >/dev/null || fail "cannot add a printer to the default server"
+printf '%%PDF-1.4\n%%%%EOF\n' >"$WORK/slow.pdf"
+"$APP" submit -d Slow -o document-format=application/pdf "$WORK/slow.pdf" >/dev/null || fail "cannot submit the slow job"
+for _ in $(seq 1 100); do [ -e "$WORK/slow-backend.started" ] && break; sleep 0.1; done
+[ -e "$WORK/slow-backend.started" ] || fail "the slow job did not start: $("$APP" jobs -d Slow 2>&1; tail -n 20 "$WORK/servers.log")"
+note "the default server is busy with a slow job"
 maintainer prerm remove || fail "prerm remove failed"
 # Once prerm returns, the server on the default state has exited (it may
 # still wait, a zombie, for this shell to collect its status).
@@ -104,5 +120,4 @@ maintainer postrm purge || fail "postrm purge failed"
 [ ! -e /run/vellumix-printer-app ] || fail "purge left /run/vellumix-printer-app"
 [ -f /var/spool/vellumix/alice/report.pdf ] || fail "purge removed a user's PDF"
 [ "$(cat /var/lib/otherpkg/state)" = keep ] || fail "purge touched another package's state"
-note "postrm purge removed the state and kept the user's PDF"
-note PASS
+passed "postrm purge removed the state and kept the user's PDF"

@@ -30,5 +30,8 @@ gtest_discover_tests(vellumix_package_tests DISCOVERY_TIMEOUT 60
 add_test(NAME package_lifecycle
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/lifecycle.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
           vellumix_${PROJECT_VERSION}_${VELLUMIX_DEB_ARCH}.deb)
-set_tests_properties(package_lifecycle PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK vellumix_cpack_build_tree
-  LABELS package TIMEOUT 300)
+add_test(NAME package_lifecycle_fails_on_purpose
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/common/fails_on_purpose.sh ${CMAKE_CURRENT_LIST_DIR}/lifecycle.sh
+          ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} vellumix_${PROJECT_VERSION}_${VELLUMIX_DEB_ARCH}.deb)
+set_tests_properties(package_lifecycle package_lifecycle_fails_on_purpose PROPERTIES SKIP_RETURN_CODE 77
+  RESOURCE_LOCK vellumix_cpack_build_tree LABELS package TIMEOUT 300)

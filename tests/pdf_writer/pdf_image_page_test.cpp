@@ -294,6 +294,16 @@ TEST_F(PdfImagePageTest, DamagedOrForeignFilesAreRefusedWithAReason) {
   const std::string png = test::read_file(picture("gs.png"));
   std::string arithmetic = jpeg;  // the frame header's marker turned into an arithmetic-coded one
   arithmetic[arithmetic.find("\xff\xc0")+ 1] = '\xc9';
+  // One bit of a chunk's CRC flipped: the header's, then the first image data's.
+  auto bad_crc = [&png](std::size_t type_at) {
+    const std::size_t length = (std::size_t{static_cast<unsigned char>(png[type_at - 4])} << 24) |
+                               (std::size_t{static_cast<unsigned char>(png[type_at - 3])} << 16) |
+                               (std::size_t{static_cast<unsigned char>(png[type_at - 2])} << 8) |
+                               static_cast<unsigned char>(png[type_at - 1]);
+    std::string damaged = png;
+    damaged[type_at + 4 + length] ^= 1;
+    return damaged;
+  };
   struct Case {
     const char* name;  // .jpg goes to jpeg_to_pdf, .png to png_to_pdf
     std::string content;
@@ -310,6 +320,8 @@ TEST_F(PdfImagePageTest, DamagedOrForeignFilesAreRefusedWithAReason) {
       {"arithmetic.jpg", arithmetic, "not taken"},
       {"cut-header.png", png.substr(0, 20), "damaged PNG"},
       {"cut-data.png", png.substr(0, png.size() / 2), "damaged PNG"},
+      {"bad-header-crc.png", bad_crc(png.find("IHDR")), "bad CRC"},
+      {"bad-data-crc.png", bad_crc(png.find("IDAT")), "bad CRC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -78,4 +78,4 @@ if timeout 20 "$APP" server -o server-port="$PORT" -o log-file=- -o anonymous-pr
 fi
 grep -q 'cannot be the anonymous printer: .*AnonUser' "$WORK/no-anon.txt" || fail "the refusal does not say why: $(cat "$WORK/no-anon.txt")"
 cp "$WORK/conf.saved" "$CONF"
-note "anonymous: all checks passed"
+passed "anonymous: all checks passed"

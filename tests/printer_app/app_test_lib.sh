@@ -3,6 +3,7 @@
 # password, a test root of the test's own (the backend's test build reads
 # its configuration there) pointing into the test's folder, and clean-up of
 # all of it on exit. Nothing is shared with a test running beside it.
+# Checks, clean-up steps and the end of a script: tests/common/test_lib.sh.
 #
 #   APP=... BACKEND=... ARTIFACTS=... (from the arguments; the third, the
 #   build tree's shared test root, is no longer used)
@@ -10,11 +11,8 @@ set -euo pipefail
 
 APP=$1 BACKEND=$2 ARTIFACTS=$4
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-
-fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
-note() { printf '%s\n' "$*"; }
-# Exit status 77 tells ctest the test was skipped.
-skip() { printf 'SKIP: %s\n' "$*"; exit 77; }
+# shellcheck source=tests/common/test_lib.sh
+source "$SRC/tests/common/test_lib.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "the printer application runs as root, delivers as real accounts and checks passwords with PAM"
 mkdir -p "$ARTIFACTS"
@@ -24,6 +22,15 @@ done
 
 # A short folder: the local socket's path must fit a socket address.
 WORK=$(mktemp -d /tmp/vxapp.XXXXXX)
+ACCOUNTS=()
+APP_PID=
+remove_work() {
+  stop_app
+  for a in "${ACCOUNTS[@]}"; do account_db userdel "$a" >/dev/null 2>&1 || flag_failure "cannot remove the account $a"; done
+  [ -f "$WORK/app.log" ] && cp "$WORK/app.log" "$ARTIFACTS/app.log"
+  rm -rf "$WORK"
+}
+at_exit remove_work
 chmod 0755 "$WORK"
 for d in out spool log docs; do install -d -m 0755 "$WORK/$d"; done
 install -d -m 1777 "$WORK/tmp"
@@ -38,18 +45,6 @@ install -d -m 0755 "$TEST_ROOT" "$TEST_ROOT/etc" "$TEST_ROOT/etc/cups"
 printf 'Out %s\nAnonDirName %s\nSpool %s\nLog %s\nGSTmp %s\nGhostScript /usr/bin/gs\nLogType 7\n' \
   "$WORK/out/\${USER}" "$WORK/out/ANONYMOUS" "$WORK/spool/SPOOL" "$WORK/log" "$WORK/tmp" >"$CONF"
 
-ACCOUNTS=()
-APP_PID=
-cleanup() {
-  local status=$?
-  set +e
-  stop_app || status=1
-  for a in "${ACCOUNTS[@]}"; do account_db userdel "$a" >/dev/null 2>&1 || status=1; done
-  [ -f "$WORK/app.log" ] && cp "$WORK/app.log" "$ARTIFACTS/app.log"
-  rm -rf "$WORK"
-  exit "$status"
-}
-trap cleanup EXIT
 
 # make_account VAR: a new account (name unique to the run) with a random
 # password; sets VAR and VAR_PASSWORD.
@@ -154,16 +149,27 @@ stop_app() {
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     wait
-    printf 'FAIL: %s\n' "the server did not exit within 20 s of the shutdown request: $(cat "$WORK/shutdown.out")" >&2
+    flag_failure "the server did not exit within 20 s of the shutdown request: $(cat "$WORK/shutdown.out")"
     [ -f "$WORK/app.log" ] && tail -n 20 "$WORK/app.log" >&2
     return 1
   fi
   wait "$pid" 2>/dev/null
   # The sub-command returns after the server: its status tells whether it
   # saw the server go.
-  wait $! || { printf 'FAIL: %s\n' "shutdown failed: $(cat "$WORK/shutdown.out")" >&2; return 1; }
+  wait $! || { flag_failure "shutdown failed: $(cat "$WORK/shutdown.out")"; return 1; }
   return 0
 }
+
+# make_admin_group ACCOUNT: a new group (name in $admins) with ACCOUNT in
+# it, removed at exit.
+admins=
+make_admin_group() {
+  admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+  account_db groupadd "$admins" || fail "cannot create the group $admins"
+  at_exit remove_admin_group
+  account_db usermod -a -G "$admins" "$1" || fail "cannot add $1 to the group $admins"
+}
+remove_admin_group() { account_db groupdel "$admins" || flag_failure "cannot remove the group $admins"; }
 
 add_printer() {
   "$APP" add -d "$1" -m vellumix -v "${2:-vellumix:/}" || fail "cannot add printer $1"

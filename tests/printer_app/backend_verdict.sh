@@ -95,4 +95,4 @@ for want in Label=2 PDFVer=1.7 Truncate=32 page-ranges=2-3; do
   case " $options " in *" $want "*) ;; *) fail "option $want missing from '$options'" ;; esac
 done
 grep -q "^arg:$VELLUMIX_APP_DIR/spool/" "$first" || fail "the document is not the application's spool file"
-note "backend verdict: arguments, environment and job states as the scheduler gives them"
+passed "backend verdict: arguments, environment and job states as the scheduler gives them"

@@ -214,4 +214,4 @@ cancels=$(grep -c 'Cancel-Job successful-ok' "$WORK/app.log" || true)
   fail "$canceled jobs canceled, but the suites canceled $cancels (see $ARTIFACTS/jobs.txt)"
 [ "$bad_jobs" -eq 0 ] || fail "$bad_jobs jobs did not end in a whole PDF of their pages (see above)"
 [ "$unexpected" -eq 0 ] || fail "$unexpected unexpected ipptool failures (see $ARTIFACTS)"
-note "conformance: every job made its PDF; all tests passed but the known failures"
+passed "conformance: every job made its PDF; all tests passed but the known failures"

@@ -93,4 +93,4 @@ unauthorized=$(($(count_401) - before))
 note "  big.jpg ($(stat -c %s "$WORK/docs/big.jpg") bytes) -> $(basename "$found") after $unauthorized 401 answers (the small JPEG: $small_401)"
 "$APP" jobs -d PDF >"$ARTIFACTS/jobs.txt"
 [ "$(grep -c " completed *$ALICE " "$ARTIFACTS/jobs.txt")" -ge 6 ] || fail "not every job completed as $ALICE: $(cat "$ARTIFACTS/jobs.txt")"
-note "cups client: all jobs landed as $ALICE's PDFs"
+passed "cups client: all jobs landed as $ALICE's PDFs"

@@ -89,4 +89,4 @@ for round in $(seq 1 600); do grep -q "Failed login for \"$ALICE\"" "$WORK/app.l
 grep -q "Failed login for \"$ALICE\"" "$WORK/app.log" || fail "the application never saw the wrong password"
 wait_held "$wrong_job" || fail "the job with the wrong password is not held again: $(lpstat -o 2>&1)"
 [ "$(find "$WORK/out/$ALICE" -name '*.pdf' | wc -l)" -eq 2 ] || fail "the job with the wrong password made a PDF"
-note "cups job credentials: all checks passed"
+passed "cups job credentials: all checks passed"

@@ -27,8 +27,6 @@ CUPSD_PORT=
 for _ in $(seq 1 20); do
   candidate=$(random_port) || fail "no free loopback port"
   start_private_cupsd --conf "$STOCK_CONF" --listen "127.0.0.1:$candidate"
-  # A failed check's status outlives the scheduler's clean-up.
-  trap 'status=$?; stop_private_cupsd; (exit "$status"); cleanup' EXIT
   owns_port "$candidate" "$(cat "$CUPSD_BASE/cupsd.pid")" && { CUPSD_PORT=$candidate; break; }
   stop_private_cupsd
 done
@@ -106,4 +104,4 @@ done
 wait_idle PDF || fail "the application's jobs did not finish"
 [ "$("$APP" jobs -d PDF | grep -c " completed *$ALICE ")" -eq 2 ] ||
   fail "the application's jobs are not both $ALICE's: $("$APP" jobs -d PDF)"
-note "cups shared recipe: all checks passed"
+passed "cups shared recipe: all checks passed"

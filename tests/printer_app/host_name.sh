@@ -143,4 +143,4 @@ refused "a sub-command with no server running" "the server is not running" "$APP
 # PAPPL's option for the name: a server that took it would rename the system.
 refused "a host name asked for" 'unknown server option "server-hostname"' \
   "$APP" server -o server-hostname=vx-renamed
-note "PASS"
+passed "no start mode changed the host name"

@@ -18,8 +18,6 @@ start_app
 add_printer PDF
 add_printer Second
 start_private_cupsd
-# A failing check's status survives the scheduler's stop and the clean-up.
-trap 'kept=$?; stop_private_cupsd; set +e; (exit "$kept"); cleanup' EXIT
 lpadmin -p Classic -E -v vellumix:/ -P "$SRC/data/vellumix.ppd" >"$ARTIFACTS/lpadmin.txt" 2>&1 ||
   fail "lpadmin failed: $(cat "$ARTIFACTS/lpadmin.txt")"
 
@@ -55,4 +53,4 @@ missing=$(sort "$ARTIFACTS/expected.txt" | comm -23 - <(sort "$ARTIFACTS/made.tx
 [ -z "$missing" ] || fail "no PDF under these names: $(tr '\n' ' ' <<<"$missing"); made: $(tr '\n' ' ' <"$ARTIFACTS/made.txt")"
 made=$(find "$WORK/out/$ALICE" -maxdepth 1 -name '*.pdf' -type f | wc -l)
 [ "$made" -eq "$total" ] || fail "$total jobs but $made PDFs: $(tr '\n' ' ' <"$ARTIFACTS/made.txt")"
-note "every one of the $total jobs kept its own PDF"
+passed "every one of the $total jobs kept its own PDF"

@@ -14,12 +14,7 @@ make_account OWNER
 make_account OTHER
 make_account ADMIN
 make_documents
-admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
-groupadd "$admins" || fail "cannot create the group $admins"
-# The common clean-up reports the status it is entered with: the test's own.
-# shellcheck disable=SC2154 # rc is set in the trap itself
-trap 'rc=$?; groupdel "$admins" 2>/dev/null; (exit "$rc"); cleanup' EXIT
-usermod -a -G "$admins" "$ADMIN"
+make_admin_group "$ADMIN"
 export VELLUMIX_APP_BACKEND_CONFIG_DIR=$TEST_ROOT/etc/cups
 start_app -o admin-group="$admins" -o anonymous-printer=Anon
 # PDF is the first printer: the default one, which /ipp/print/ID names.
@@ -258,4 +253,4 @@ done
 # would keep the server from shutting down for a minute.
 out=$(req other Cancel-Job "$base/PDF" --attr "operation:integer:job-id=$DECOY")
 grep -q '^status=successful-ok' <<<"$out" || fail "the other account could not cancel his own job: $out"
-note "job ownership: all checks passed"
+passed "job ownership: all checks passed"

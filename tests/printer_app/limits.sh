@@ -109,4 +109,4 @@ note "within the limits, jobs still print"
 out=$(print_doc fits application/pdf --file "$WORK/docs/sample.pdf")
 grep -q '^status=successful-ok' <<<"$out" || fail "a small PDF was refused: $out"
 wait_for_pdfs "$WORK/out/$ALICE" 1 || fail "the small PDF did not land"
-note "limits: all checks passed"
+passed "limits: all checks passed"

@@ -36,7 +36,7 @@ hold_port() {
   fail "could not take port $2 on $1 for the test"
 }
 release_port() { [ -z "$HOLDER" ] || { kill "$HOLDER"; wait "$HOLDER" 2>/dev/null || true; HOLDER=; }; }
-trap 'release_port; cleanup' EXIT
+at_exit release_port
 
 # free_port: a port that nothing listens on, on either loopback address,
 # below the kernel's range for outgoing connections (whose local ports
@@ -143,4 +143,4 @@ grep -q "Not listening on \[::1\]: this system has no such address" "$WORK/noipv
 in_ns perl -MSocket=:all -e "$TCP_ANSWERS" 127.0.0.1 "$PORT" || fail "without IPv6 nothing answers on 127.0.0.1:$PORT"
 note "without IPv6: $(grep -o 'Not listening on .*' "$WORK/noipv6.out"), 127.0.0.1:$PORT served"
 stop_app
-note "PASS"
+passed "listeners: all checks passed"

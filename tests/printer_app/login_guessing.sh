@@ -3,7 +3,8 @@
 # password is refused at once for the rest of the minute, while other names
 # log in as before; failures are logged with name and peer, at most one line
 # a second; a wrong password and a right one without the rights still get
-# their own answers (401, 403).
+# their own answers (401, 403), the wrong one without PAM's delay; once
+# the window (shortened for the test) is over, the name logs in again.
 source "$(dirname "$0")/app_test_lib.sh"
 HERE=$(cd "$(dirname "$0")" && pwd)
 request() { /usr/bin/python3 "$HERE/ipp_request.py" "$@"; }
@@ -22,8 +23,15 @@ out=$(print_as --auth "$BOB:$BOB_PASSWORD")
 grep -q '^status=successful-ok' <<<"$out" || fail "$BOB could not print: $out"
 
 note "the wrong password and the right one without rights"
+asked=$EPOCHREALTIME
 out=$(request "$url" Disable-Printer --auth "$BOB:wrong-$BOB_PASSWORD")
+answered=$EPOCHREALTIME
 grep -q 'http=401' <<<"$out" || fail "a wrong password got: $out"
+# pam_unix holds a wrong password's answer back for 2 s, which the
+# application turns off (the throttle is the brake, and a client that stops
+# waiting early would know the answer): a check of that fixed delay.
+awk -v a="$asked" -v b="$answered" 'BEGIN { exit !(b - a < 1.5) }' ||
+  fail "one wrong password took $(awk -v a="$asked" -v b="$answered" 'BEGIN {print b - a}') s to answer: PAM's delay is back"
 out=$(request "$url" Disable-Printer --auth "$BOB:$BOB_PASSWORD")
 grep -q 'http=403' <<<"$out" || fail "the right password without rights got: $out"
 
@@ -47,4 +55,22 @@ allowed=$(awk -v s="$start" -v e="$end" 'BEGIN { d = e - s; print int(d) + 2 }')
 [ "$lines" -le "$allowed" ] || fail "$lines lines for the failures of $ALICE in $(awk -v s="$start" -v e="$end" 'BEGIN {print e - s}') s"
 grep "Failed login for \"$ALICE\"" "$WORK/app.log" | grep -q 'PAM not asked' || fail "the log does not say the locked name skipped PAM"
 grep -F -q -- "guess-" "$WORK/app.log" && fail "a password is in the log"
-note "login guessing: all checks passed"
+
+note "once the window is over, the locked name logs in again"
+stop_app
+export VELLUMIX_TEST_LOGIN_WINDOW=6
+start_app
+url=http://localhost:$PORT/ipp/print/PDF
+first=$EPOCHREALTIME
+for i in $(seq 1 5); do
+  out=$(attrs --auth "$ALICE:late-guess-$i")
+  grep -q 'http=401' <<<"$out" || fail "late guess $i got: $out"
+done
+out=$(attrs --auth "$ALICE:$ALICE_PASSWORD")
+locked=$EPOCHREALTIME
+grep -q 'http=401' <<<"$out" || fail "the right password went through after 5 wrong ones: $out"
+awk -v a="$first" -v b="$locked" 'BEGIN { exit !(b - a < 6) }' || fail "the burst outlasted the 6 s window"
+sleep "$(awk -v a="$first" -v now="$EPOCHREALTIME" 'BEGIN { d = a + 7 - now; print (d > 0 ? d : 0) }')"
+out=$(attrs --auth "$ALICE:$ALICE_PASSWORD")
+grep -q 'http=401' <<<"$out" && fail "the right password is still refused after the window: $out"
+passed "login guessing: all checks passed"

@@ -53,4 +53,4 @@ for c in "${cases[@]}"; do
   got=$(sed -n 's/.*job-impressions-completed (integer) = //p' <<<"$out")
   [ "$got" = "$pages" ] || fail "job $name counts ${got:-no} pages, not $pages"
 done
-note "page count: job-impressions-completed is the backend's count of the PDF's pages"
+passed "page count: job-impressions-completed is the backend's count of the PDF's pages"

@@ -13,7 +13,7 @@ start_private_cupsd() {
   CUPS_SERVER=$("$SRC/scripts/lib/private-cupsd.sh" start "$CUPSD_BASE" "$BACKEND" "$@") ||
     fail "the private scheduler did not start"
   export CUPS_SERVER
-  trap 'stop_private_cupsd; cleanup' EXIT
+  at_exit stop_private_cupsd
 }
 
 stop_private_cupsd() {

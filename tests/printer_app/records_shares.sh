@@ -76,3 +76,4 @@ anonymous=$(records_of "$ANONYMOUS")
 [ "$anonymous" = 500 ] || fail "the anonymous jobs keep $anonymous records, not their newest 500"
 grep -q 'guest-latest' "$RECORDS" || fail "the newest anonymous job has no record"
 [ "$(records_of "$ALICE")" = 1 ] || fail "the record of $ALICE's job is gone from the file"
+passed "records shares: every account kept its own records"

@@ -9,10 +9,7 @@ make_account OWNER
 make_account OTHER
 make_account ADMIN
 make_documents
-admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
-groupadd "$admins" || fail "cannot create the group $admins"
-trap 'groupdel "$admins" 2>/dev/null; cleanup' EXIT
-usermod -a -G "$admins" "$ADMIN"
+make_admin_group "$ADMIN"
 start_app -o admin-group="$admins"
 add_printer PDF
 add_printer Scratch
@@ -238,4 +235,4 @@ kill -0 "$APP_PID" 2>/dev/null && fail "the server still runs after the administ
 # It is gone: nothing is left for the clean-up to shut down.
 wait "$APP_PID" 2>/dev/null || true
 APP_PID=
-note "roles: all checks passed"
+passed "roles: all checks passed"

@@ -128,10 +128,7 @@ leftovers=$(find "$VELLUMIX_APP_DIR/spool" "$WORK/spool" -type f 2>/dev/null)
 [ -z "$leftovers" ] || fail "spool files left after the cancel: $leftovers"
 
 note "anonymous printing: only on the anonymous printer, and then as the anonymous account"
-admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
-groupadd "$admins" || fail "cannot create the group $admins"
-trap 'groupdel "$admins" 2>/dev/null; cleanup' EXIT
-usermod -a -G "$admins" "$ALICE"
+make_admin_group "$ALICE"
 stop_app
 # The backend configuration of the test root decides whether PDF can be anonymous.
 export VELLUMIX_APP_BACKEND_CONFIG_DIR=$TEST_ROOT/etc/cups
@@ -157,4 +154,4 @@ for path in /PDF/ /PDF/jobs; do
   cp "$WORK/page.html" "$ARTIFACTS/web-$(printf '%s' "$path" | tr '/' '_').html"
 done
 grep -q 'anonymous-job' "$WORK/page.html" || fail "the administrator's job page lists no job"
-note "security: all checks passed"
+passed "security: all checks passed"

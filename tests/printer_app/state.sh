@@ -3,8 +3,8 @@
 # a job without a format still gives every later job; an empty one is set
 # aside and never loaded; and SIGKILL at random moments while jobs run
 # always leaves a state that brings the printer back, with no document of
-# a job that will not print left in the spool. Two untitled jobs make two
-# PDFs.
+# a job that will not print left in the spool; saves on a full file system
+# leave the state saved before. Two untitled jobs make two PDFs.
 source "$(dirname "$0")/app_test_lib.sh"
 HERE=$(cd "$(dirname "$0")" && pwd)
 
@@ -45,6 +45,19 @@ start_app -o log-level=info
 jobs=$(grep -c ' completed ' "$ARTIFACTS/jobs-after-bad-entry.txt" || true)
 [ "$jobs" -eq 4 ] || fail "after a job entry without a format $jobs jobs were loaded, not the 4 others: $(cat "$ARTIFACTS/jobs-after-bad-entry.txt")"
 grep -q 'without format; dropped' "$WORK/app.log" || fail "the dropped job entry was not logged"
+stop_app
+
+# 1b. A job saved as waiting whose attributes file is gone: PAPPL's save
+# removes a finished job's attributes file before the new state replaces
+# the old one, so a kill in between leaves the old state's waiting job
+# with nothing to print it from. It must end, not wait for ever.
+line=$(grep -n '^Job ' "$STATE" | sed -n 1p | cut -d: -f1)
+id=$(sed -n "${line}p" "$STATE" | sed 's/.* id="\([0-9]*\)".*/\1/')
+sed -i "${line}s/ state=\"[0-9]*\"/ state=\"3\"/" "$STATE"
+sed -n "${line}p" "$STATE" | grep -q ' state="3"' || fail "could not make job $id a waiting one"
+ls "$SPOOL"/p*j*"$id"-*.ipp >/dev/null 2>&1 && fail "job $id still has an attributes file"
+start_app -o log-level=info
+wait_idle PDF || fail "a waiting job without its attributes file never ended: $("$APP" jobs -d PDF 2>&1)"
 stop_app
 
 # 2. An empty state file: set aside, logged, not loaded.
@@ -94,4 +107,31 @@ left=$(find "$SPOOL" -maxdepth 1 -type f \( -name 'p*j*-*' -o -name 'vellumix-*'
 [ -z "$left" ] || fail "documents of jobs that will not print stayed in the spool: $left"
 "$APP" jobs -d PDF >"$ARTIFACTS/jobs-after-kills.txt" 2>&1 || true
 note "state: $(grep -c 'Removed .*: no job will print it' "$WORK/app.log" || true) unprintable documents removed at start-up, $(grep -c 'was being delivered when the application stopped' "$WORK/app.log" || true) interrupted jobs kept as aborted"
-note "state: the state survived every kill"
+stop_app
+
+# 4. Saves while the file system under the state is full: the state saved
+# before stays whole and loads.
+export VELLUMIX_APP_DIR=$WORK/small
+STATE=$VELLUMIX_APP_DIR/vellumix-printer-app.state
+install -d -m 0700 "$VELLUMIX_APP_DIR"
+mount -t tmpfs -o size=512k,mode=0700 vxstate "$VELLUMIX_APP_DIR" || fail "cannot mount a small tmpfs for the state"
+# The server runs on that file system: it stops first.
+unmount_small() { stop_app; umount -l "$WORK/small"; }
+at_exit unmount_small
+start_app -o log-level=info
+add_printer PDF
+stop_app
+cp "$STATE" "$WORK/state.before"
+start_app -o log-level=info
+logged=$(wc -l <"$WORK/app.log")
+dd if=/dev/zero of="$VELLUMIX_APP_DIR/filler" bs=4k 2>/dev/null && fail "the small file system did not fill up"
+[ "$(stat -f -c %a "$VELLUMIX_APP_DIR")" -eq 0 ] || fail "the state's file system still has room"
+# Each new printer is a save of a larger state.
+for i in $(seq 1 12); do add_printer "More$i"; done
+stop_app
+rm -f "$VELLUMIX_APP_DIR/filler"
+cmp -s "$STATE" "$WORK/state.before" || fail "a save on the full file system changed the saved state: $(head -c 300 "$STATE")"
+tail -n +$((logged + 1)) "$WORK/app.log" | grep -q 'Saving system state' || fail "no save ran while the file system was full"
+start_app -o log-level=info
+[ "$("$APP" printers 2>&1)" = PDF ] || fail "the state saved before the file system filled did not load: $("$APP" printers 2>&1)"
+passed "state: the state survived every kill and a full file system"

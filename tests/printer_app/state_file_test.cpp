@@ -66,6 +66,21 @@ TEST(StateFile, AJobCutOffOrInterruptedIsNotResumedAsIfNothingHappened) {
   EXPECT_EQ(busy.notes.size(), 1u);
 }
 
+// A full disk leaves the first part of PAPPL's file: no part short of the
+// whole is taken for a saved state.
+TEST(StateFile, OnlyTheWholeStateIsWhole) {
+  const std::string text =
+      "Location \"here\"\nNextPrinterID 3\nUUID urn:uuid:1\n"
+      "<Printer id=\"1\" name=\"PDF\" driver=\"vellumix\">\n" +
+      job("id=\"1\" name=\"a\" username=\"u\" format=\"application/pdf\" state=\"9\"") + kTail +
+      "<Printer id=\"2\" name=\"Other\" driver=\"vellumix\">\n" + kTail;
+  EXPECT_TRUE(is_whole_state(text, 2));
+  EXPECT_FALSE(is_whole_state(text, 3)) << "a printer of the system is missing";
+  for (std::size_t length = 0; length < text.size(); ++length)
+    EXPECT_FALSE(is_whole_state(text.substr(0, length), 2)) << "cut after " << length << " bytes";
+  EXPECT_TRUE(is_whole_state("NextPrinterID 1\nUUID urn:uuid:1\n", 0));
+}
+
 TEST(StateFile, SetAsideNameSaysWhen) {
   EXPECT_EQ(set_aside_name("/var/lib/x.state", 0), "/var/lib/x.state.broken-19700101T000000Z");
 }

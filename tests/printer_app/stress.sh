@@ -97,4 +97,4 @@ done < <(grep '^accepted' "$ARTIFACTS/requests.txt")
 for p in "${!printers[@]}"; do
   grep -q "^accepted .* $p\$" "$ARTIFACTS/requests.txt" || fail "no job went to printer ${printers[$p]}"
 done
-note "stress: every job of the round printed once"
+passed "stress: every job of the round printed once"

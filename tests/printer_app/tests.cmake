@@ -8,6 +8,7 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/backend_pages_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend_runner_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/basic_credentials_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_access_helper_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_runs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/login_throttle_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/operation_policy_test.cpp
@@ -15,9 +16,12 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/published_channel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/upload_limits_test.cpp)
-target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_test_common GTest::gtest_main)
+target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_scheduler_test_support
+  GTest::gtest_main)
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
+# Each script runs a second time with its last check failing on purpose,
+# which must fail it: a failure survives the script's clean-up.
 foreach(script
     cups_client
     security
@@ -34,28 +38,39 @@ foreach(script
     login_guessing
     limits
     cups_job_credentials
+    supplies
     job_labels
     cups_shared_recipe
     host_name
     job_ownership
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
-    add_test(NAME printer_app_${script}
-      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
-              $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT} ${CMAKE_BINARY_DIR}/printer_app/${script})
+    set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
+             $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT})
+    add_test(NAME printer_app_${script} COMMAND bash ${args} ${CMAKE_BINARY_DIR}/printer_app/${script})
+    add_test(NAME printer_app_${script}_fails_on_purpose
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/common/fails_on_purpose.sh ${args}
+              ${CMAKE_BINARY_DIR}/printer_app/${script}-on-purpose)
     # Each run has its own test root, application directory and port.
-    set_tests_properties(printer_app_${script} PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
+    set_tests_properties(printer_app_${script} printer_app_${script}_fails_on_purpose PROPERTIES
+      SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
+  else()
+    message(FATAL_ERROR "no test script ${script}.sh")
   endif()
 endforeach()
 # A flood of job records beside real jobs: the records are added by a tool
 # that writes them as the application does.
 add_executable(seed_job_records ${CMAKE_CURRENT_LIST_DIR}/seed_job_records.cpp)
 target_link_libraries(seed_job_records PRIVATE vellumix_printer_core)
+set(args ${CMAKE_CURRENT_LIST_DIR}/records_shares.sh $<TARGET_FILE:vellumix-printer-app-testroot>
+         $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT})
 add_test(NAME printer_app_records_shares
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/records_shares.sh $<TARGET_FILE:vellumix-printer-app-testroot>
-          $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT} ${CMAKE_BINARY_DIR}/printer_app/records_shares
-          $<TARGET_FILE:seed_job_records>)
-set_tests_properties(printer_app_records_shares PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
+  COMMAND bash ${args} ${CMAKE_BINARY_DIR}/printer_app/records_shares $<TARGET_FILE:seed_job_records>)
+add_test(NAME printer_app_records_shares_fails_on_purpose
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/common/fails_on_purpose.sh ${args}
+          ${CMAKE_BINARY_DIR}/printer_app/records_shares-on-purpose $<TARGET_FILE:seed_job_records>)
+set_tests_properties(printer_app_records_shares printer_app_records_shares_fails_on_purpose PROPERTIES
+  SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
 # The conformance suites, each a test of its own with its own application,
 # so that they run side by side.
 foreach(suite everywhere-pdf 2.0-pdf 2.0-ps 2.0-jpg 2.0-pwg)
@@ -65,3 +80,10 @@ foreach(suite everywhere-pdf 2.0-pdf 2.0-ps 2.0-jpg 2.0-pwg)
             ${suite})
   set_tests_properties(printer_app_conformance_${suite} PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)
 endforeach()
+# One suite is enough to show that the script's failures survive its clean-up.
+add_test(NAME printer_app_conformance_fails_on_purpose
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/common/fails_on_purpose.sh ${CMAKE_CURRENT_LIST_DIR}/conformance.sh
+          $<TARGET_FILE:vellumix-printer-app-testroot> $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT}
+          ${CMAKE_BINARY_DIR}/printer_app/conformance-on-purpose 2.0-pwg)
+set_tests_properties(printer_app_conformance_fails_on_purpose PROPERTIES SKIP_RETURN_CODE 77 LABELS printer_app
+  TIMEOUT 1200)

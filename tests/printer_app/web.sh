@@ -8,7 +8,6 @@ source "$(dirname "$0")/web_lib.sh"
 
 make_account ALICE
 make_documents
-trap 'remove_admin_group; cleanup' EXIT
 make_admin_group "$ALICE"
 start_app -o web-interface=on -o admin-group="$admins"
 add_printer PDF
@@ -40,4 +39,4 @@ grep -qi 'completed' "$ARTIFACTS/jobs-admin.html" || fail "the job is not shown 
 grep -q 'web-job-title' "$ARTIFACTS/printer-admin.html" || fail "the administrator's printer page lacks the job"
 grep -q 'Configuration' "$ARTIFACTS/system-admin.html" || fail "the administrator's system page lacks the settings"
 grep -q '/PDF/delete' "$ARTIFACTS/system-admin.html" || fail "the administrator's system page lacks the printer"
-note "web: screenshots in $ARTIFACTS"
+passed "web: screenshots in $ARTIFACTS"

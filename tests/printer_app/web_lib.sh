@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The web tests' helpers (sourced after app_test_lib.sh): headless
-# Chromium, and a group of administrators.
+# Chromium.
 chrome=$(command -v chromium || true)
 [ -n "$chrome" ] || fail "missing chromium (package chromium)"
 
@@ -10,13 +10,3 @@ browse() {  # browse NAME URL: the page's DOM in NAME.html, its picture in NAME.
   "$chrome" --headless --no-sandbox --disable-gpu --user-data-dir="$WORK/chrome" --dump-dom "$2" \
     >"$ARTIFACTS/$1.html" 2>>"$WORK/chrome.log" || fail "chromium could not read $2"
 }
-
-# make_admin_group ACCOUNT: a new group (name in $admins) with ACCOUNT in
-# it; the caller's EXIT trap removes it (remove_admin_group).
-admins=
-make_admin_group() {
-  admins=vxpg$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
-  groupadd "$admins" || fail "cannot create the group $admins"
-  usermod -a -G "$admins" "$1"
-}
-remove_admin_group() { [ -z "$admins" ] || groupdel "$admins" 2>/dev/null || true; }

@@ -18,7 +18,6 @@ make_account ALICE
 make_account BOB
 make_documents
 # alice administers: that shows her no other account's PDFs either.
-trap 'remove_admin_group; cleanup' EXIT
 make_admin_group "$ALICE"
 start_app -o web-interface=on -o admin-group="$admins"
 add_printer PDF
@@ -195,7 +194,7 @@ stop_second() {
   kill -KILL "$APP2_PID" 2>/dev/null || true
   wait "$APP2_PID" 2>/dev/null || true
 }
-trap 'stop_second; remove_admin_group; cleanup' EXIT
+at_exit stop_second
 for round in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.2/$PORT2") 2>/dev/null && break; sleep 0.1; done
 net=http://127.0.0.2:$PORT2
 code=$(curl -s -o "$WORK/body" -D "$WORK/headers" -w '%{http_code}' -u "$ALICE:$ALICE_PASSWORD" "$net/pdfs")
@@ -205,4 +204,4 @@ code=$(curl -s -o /dev/null -w '%{http_code}' -u "$ALICE:$ALICE_PASSWORD" --data
 [ "$code" = 426 ] || fail "a plain POST to delete answered $code"
 grep -q 'Authentication of\|Authenticated as' "$WORK/app2.log" && fail "a plain request had its password checked"
 [ "$(curl -s -o /dev/null -w '%{http_code}' "$net/")" = 200 ] || fail "the home page, which takes no password, is refused"
-note "web_pdfs: screenshots in $ARTIFACTS"
+passed "web_pdfs: screenshots in $ARTIFACTS"
