@@ -1,0 +1,30 @@
+#pragma once
+
+// What the whole application shares once the system is made: written in the
+// system callback before any job runs, read by jobs and the auth callback.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "printer_app/core/app_paths.h"
+#include "printer_app/core/app_settings.h"
+
+namespace vellumix::printer_app {
+
+// The user name of jobs that nobody authenticated (anonymous printing): a
+// ":" is never part of an account name, so the backend's account lookup
+// fails and the job takes the anonymous path.
+inline constexpr const char kAnonymousUser[] = "anonymous:ipp";
+
+struct AppContext {
+  AppSettings settings;
+  AppPaths paths;
+  std::string backend;               // the backend executable for every job
+  std::optional<gid_t> admin_gid;    // the configured admin group
+  std::string backend_config_dir;    // where the backend's vellumix*.conf files are
+};
+
+AppContext& app_context();
+
+}  // namespace vellumix::printer_app
