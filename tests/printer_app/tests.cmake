@@ -15,7 +15,9 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/backend/published_channel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/state_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/upload_limits_test.cpp)
-target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_test_common GTest::gtest_main)
+target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_printer_access
+  vellumix_printer_backend vellumix_printer_records vellumix_printer_jobs vellumix_printer_server vellumix_warnings
+  vellumix_test_common GTest::gtest_main)
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
 foreach(script
@@ -50,7 +52,7 @@ endforeach()
 # A flood of job records beside real jobs: the records are added by a tool
 # that writes them as the application does.
 add_executable(seed_job_records ${CMAKE_CURRENT_LIST_DIR}/seed_job_records.cpp)
-target_link_libraries(seed_job_records PRIVATE vellumix_printer_core)
+target_link_libraries(seed_job_records PRIVATE vellumix_printer_records vellumix_warnings)
 add_test(NAME printer_app_records_shares
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/records_shares.sh $<TARGET_FILE:vellumix-printer-app-testroot>
           $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT} ${CMAKE_BINARY_DIR}/printer_app/records_shares

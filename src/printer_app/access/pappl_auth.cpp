@@ -16,6 +16,7 @@
 #include "printer_app/access/login_throttle.h"
 #include "printer_app/access/operation_policy.h"
 #include "printer_app/access/pam_check.h"
+#include "printer_app/access/pappl_request_edge.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -106,6 +107,8 @@ bool administers(const AccountIds& account) {
                                                 account.groups.end()));
 }
 
+namespace {
+
 // Every request that PAPPL authorizes and that does not come over the local
 // socket (root's) lands here.
 http_status_t authenticate_request(pappl_client_t* client, const char* group, gid_t, void*) {
@@ -188,5 +191,13 @@ http_status_t authenticate_request(pappl_client_t* client, const char* group, gi
   }
   return HTTP_STATUS_CONTINUE;
 }
+
+}  // namespace
+
+http_status_t authorize_request(pappl_client_t* client, const char* group, gid_t gid, void* data) {
+  return around_authorization(client, [&] { return authenticate_request(client, group, gid, data); });
+}
+
+http_status_t check_client_password(pappl_client_t* client) { return authenticate_request(client, nullptr, 0, nullptr); }
 
 }  // namespace vellumix::printer_app

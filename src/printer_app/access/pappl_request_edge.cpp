@@ -5,7 +5,7 @@
 #include "printer_app/core/app_context.h"
 
 #if VELLUMIX_HAVE_PDF_MODULE
-#include "printer_app/jobs/pappl_raster_spool.h"
+#include "printer_app/access/raster_spool_request.h"
 #endif
 
 namespace vellumix::printer_app {

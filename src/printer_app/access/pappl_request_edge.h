@@ -10,7 +10,7 @@
 namespace vellumix::printer_app {
 
 // Runs check. Before it, a raster document is marked to be spooled (see
-// pappl_raster_spool.h). After a refusal for want of credentials, the
+// raster_spool_request.h). After a refusal for want of credentials, the
 // document that came with the request is read and dropped: PAPPL 1.3.1
 // answers 100 Continue before any check, so the client sends it all, and
 // PAPPL would read what is left as further requests and answer each; once

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "printer_app/core/app_paths.h"
 #include "printer_app/core/app_settings.h"
@@ -23,6 +24,9 @@ struct AppContext {
   std::string backend;               // the backend executable for every job
   std::optional<gid_t> admin_gid;    // the configured admin group
   std::string backend_config_dir;    // where the backend's vellumix*.conf files are
+  // Passed on to every backend run: the test build's own root, for the
+  // backend's test build; the shipped application passes nothing on.
+  std::vector<std::string> backend_environment;
 };
 
 AppContext& app_context();

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "printer_app/jobs/pappl_job_once.h"
-#include "printer_app/jobs/pappl_jobs.h"
+#include "printer_app/jobs/job_callbacks.h"
 #include "printer_app/core/vendor_options.h"
 
 namespace vellumix::printer_app {
@@ -95,12 +94,7 @@ bool fill_driver_data(pappl_system_t* system, const char* driver_name, const cha
   }
   data->identify_cb = identify;
   data->status_cb = status;
-  data->printfile_cb = print_file_once;
-  data->rstartjob_cb = raster_start_job_once;
-  data->rstartpage_cb = raster_start_page;
-  data->rwriteline_cb = raster_write_line;
-  data->rendpage_cb = raster_end_page;
-  data->rendjob_cb = raster_end_job_once;
+  set_job_callbacks(*data);
   data->format = "application/pdf";
   std::strncpy(data->make_and_model, "Vellumix PDF printer", sizeof data->make_and_model - 1);
   data->ppm = 60;

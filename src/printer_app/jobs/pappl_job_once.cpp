@@ -2,7 +2,6 @@
 
 #include "printer_app/jobs/job_runs.h"
 #include "printer_app/jobs/pappl_job_key.h"
-#include "printer_app/jobs/pappl_jobs.h"
 #include "printer_app/jobs/pappl_supplies.h"
 
 namespace vellumix::printer_app {
@@ -37,40 +36,6 @@ bool wait_for_job_run(pappl_job_t* job) {
   const bool done = result ? *result : papplJobGetState(job) == IPP_JSTATE_COMPLETED;
   log_again(job, done);
   return done;
-}
-
-bool print_file_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  return run_job_once(job, [&] { return print_file(job, options, device); });
-}
-
-bool postscript_filter_once(pappl_job_t* job, pappl_device_t* device, void* data) {
-  return run_job_once(job, [&] { return postscript_filter(job, device, data); });
-}
-
-bool image_filter_once(pappl_job_t* job, pappl_device_t* device, void* data) {
-  return run_job_once(job, [&] { return image_filter(job, device, data); });
-}
-
-// A streamed raster job's run spans its callbacks, from the start of the
-// job to its end, all in the thread that reads the stream.
-bool raster_start_job_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  const JobKey id = job_key(job);
-  if (!job_runs().claim(id)) return false;
-  if (raster_start_job(job, options, device)) return true;
-  job_runs().finish(id, false);
-  return false;
-}
-
-bool raster_end_job_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-  bool result = false;
-  struct EndGuard {
-    JobKey id;
-    bool& result;
-    ~EndGuard() { job_runs().finish(id, result); }
-  } guard{job_key(job), result};
-  result = raster_end_job(job, options, device);
-  report_output_space(papplJobGetPrinter(job));
-  return result;
 }
 
 }  // namespace vellumix::printer_app

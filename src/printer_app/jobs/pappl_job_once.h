@@ -1,18 +1,12 @@
 #pragma once
 
-// The job callbacks PAPPL is given: each runs a job once however often
-// PAPPL 1.3.1 starts it (see job_runs.h).
+// A job run once however often PAPPL 1.3.1 starts it (see job_runs.h):
+// what each job callback of job_callbacks.h runs its work through.
 #include <pappl/pappl.h>
 
 #include <functional>
 
 namespace vellumix::printer_app {
-
-bool print_file_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
-bool postscript_filter_once(pappl_job_t* job, pappl_device_t* device, void* data);
-bool image_filter_once(pappl_job_t* job, pappl_device_t* device, void* data);
-bool raster_start_job_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
-bool raster_end_job_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
 // work for the first start of job; a later start waits for it.
 bool run_job_once(pappl_job_t* job, const std::function<bool()>& work);

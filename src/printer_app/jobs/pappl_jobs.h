@@ -1,10 +1,9 @@
 #pragma once
 
 // How the printer's jobs reach the backend: every document as a file the
-// backend converts or copies, run as the CUPS scheduler runs it.
+// backend converts or copies (job_delivery.h). job_callbacks.h gives these
+// to PAPPL.
 #include <pappl/pappl.h>
-
-#include <string>
 
 namespace vellumix::printer_app {
 
@@ -25,12 +24,5 @@ bool raster_write_line(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
                        const unsigned char* line);
 bool raster_end_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool raster_end_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
-
-// For the filters of other files: the backend run that ends a job, a name
-// for a PDF of the job's own, and a failure logged and kept as the message.
-bool deliver_document(pappl_job_t* job, const std::string& document, const char* content_type,
-                      const char* final_type);
-std::string job_pdf_path(pappl_job_t* job, const char* what);
-bool job_failed(pappl_job_t* job, const std::string& message);
 
 }  // namespace vellumix::printer_app

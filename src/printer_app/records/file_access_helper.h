@@ -11,19 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "printer_app/core/account_ids.h"
 #include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
-
-struct AccountIds {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::vector<gid_t> groups;
-};
-
-// The account's ids and groups; nothing when there is no such account.
-std::optional<AccountIds> account_ids(const std::string& name);
 
 // A PDF as a record names it.
 struct FileRef {

@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
   // $SNAP_COMMON: the application's own root-only directory.
   ::setenv("SNAP_COMMON", app_context().paths.socket_dir.c_str(), 1);
   register_device_scheme();
+#ifdef VELLUMIX_TEST_BUILD
+  if (const char* root = std::getenv("VELLUMIX_TEST_ROOT"))
+    app_context().backend_environment.push_back(std::string("VELLUMIX_TEST_ROOT=") + root);
+#endif
 
   int num_drivers = 0;
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);

@@ -22,14 +22,9 @@
 #include "printer_app/core/anonymous_config.h"
 #include "printer_app/access/pappl_auth.h"
 #include "printer_app/jobs/pappl_driver.h"
-#include "printer_app/jobs/pappl_job_once.h"
-#include "printer_app/jobs/pappl_jobs.h"
+#include "printer_app/jobs/job_callbacks.h"
 #include "printer_app/server/pappl_state.h"
 #include "printer_app/jobs/pappl_supplies.h"
-#include "printer_app/access/pappl_request_edge.h"
-#if VELLUMIX_HAVE_PDF_MODULE
-#include "printer_app/jobs/pappl_raster_spool.h"
-#endif
 #include "printer_app/records/pdf_records.h"
 #include "printer_app/web/web_home_page.h"
 #include "printer_app/web/web_login.h"
@@ -69,12 +64,6 @@ pappl_preason_t device_status(pappl_device_t*) { return PAPPL_PREASON_NONE; }
 char* device_id(pappl_device_t*, char* buffer, size_t size) {
   std::snprintf(buffer, size, "%s", kDeviceId);
   return buffer;
-}
-
-// PAPPL's auth callback: the request's edge (a refused document is read
-// and dropped, raster spooled) around the check by role.
-http_status_t authorize_request(pappl_client_t* client, const char* group, gid_t gid, void* data) {
-  return around_authorization(client, [&] { return authenticate_request(client, group, gid, data); });
 }
 
 // --- printers ---
@@ -210,8 +199,6 @@ pappl_system_t* fail(const std::string& message) {
 
 }  // namespace
 
-http_status_t check_client_password(pappl_client_t* client) { return authenticate_request(client, nullptr, 0, nullptr); }
-
 void register_device_scheme() {
   papplDeviceAddScheme("vellumix", PAPPL_DEVTYPE_CUSTOM_LOCAL, list_devices, open_device, close_device, read_device,
                        write_device, device_status, device_id);
@@ -276,14 +263,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
     }
   }
 
-  papplSystemAddMIMEFilter(system, "application/postscript", "application/pdf", postscript_filter_once, nullptr);
-  if (images_supported()) {
-    papplSystemAddMIMEFilter(system, "image/jpeg", "application/pdf", image_filter_once, nullptr);
-    papplSystemAddMIMEFilter(system, "image/png", "application/pdf", image_filter_once, nullptr);
-  }
-#if VELLUMIX_HAVE_PDF_MODULE
-  add_raster_filters(system);
-#endif
+  add_job_filters(system);
   int num_drivers = 0;
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);
   papplSystemSetPrinterDrivers(system, num_drivers, drivers, nullptr, printer_created, driver_for, nullptr);

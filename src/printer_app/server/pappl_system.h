@@ -17,8 +17,4 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
 
 void print_usage(void* data);
 
-// The request's login checked as for printing: HTTP_STATUS_CONTINUE with
-// the client's user name set, or the status to answer with.
-http_status_t check_client_password(pappl_client_t* client);
-
 }  // namespace vellumix::printer_app

@@ -4,7 +4,6 @@
 
 #include "printer_app/core/app_context.h"
 #include "printer_app/access/pappl_auth.h"
-#include "printer_app/server/pappl_system.h"
 
 namespace vellumix::printer_app {
 

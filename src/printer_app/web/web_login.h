@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "printer_app/records/file_access_helper.h"
+#include "printer_app/core/account_ids.h"
 
 namespace vellumix::printer_app {
 

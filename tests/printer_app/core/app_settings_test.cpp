@@ -54,8 +54,11 @@ TEST(AppSettingsTest, OptionsAndTheirErrors) {
     AppSettings s;
     std::string error;
     EXPECT_EQ(parse_app_settings(c.options, s, error), c.ok) << error;
-    if (c.ok) EXPECT_EQ(s.network_listening(), c.network);
-    if (!c.ok) EXPECT_NE(error.find(c.options.front().first), std::string::npos) << error;
+    if (c.ok) {
+      EXPECT_EQ(s.network_listening(), c.network);
+    } else {
+      EXPECT_NE(error.find(c.options.front().first), std::string::npos) << error;
+    }
   }
 }
 

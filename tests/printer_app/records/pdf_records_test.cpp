@@ -126,7 +126,8 @@ TEST(JobRecords, EachOwnerKeepsItsShare) {
     int job = 0;
     for (const Batch& batch : c.batches) {
       for (int i = 0; i < batch.jobs; ++i) {
-        JobRecord r = pdf_record(batch.owner, ++job, 1700000000 + job);
+        ++job;
+        JobRecord r = pdf_record(batch.owner, job, 1700000000 + job);
         ASSERT_TRUE(records.add(r, error)) << error;
       }
     }
