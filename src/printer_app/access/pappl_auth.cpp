@@ -110,8 +110,10 @@ bool administers(const AccountIds& account) {
 namespace {
 
 // Every request that PAPPL authorizes and that does not come over the local
-// socket (root's) lands here.
-http_status_t authenticate_request(pappl_client_t* client, const char* group, gid_t, void*) {
+// socket (root's) lands here: who the caller is, whether it may run the
+// operation, and the request rewritten to match (a Get-Jobs narrowed to the
+// caller's own jobs, the job's user name set).
+http_status_t authenticate_authorize_and_rewrite(pappl_client_t* client, const char* group, gid_t, void*) {
   const AppContext& app = app_context();
   const char* header = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
   Caller caller = Caller::anonymous;
@@ -195,9 +197,9 @@ http_status_t authenticate_request(pappl_client_t* client, const char* group, gi
 }  // namespace
 
 http_status_t authorize_request(pappl_client_t* client, const char* group, gid_t gid, void* data) {
-  return around_authorization(client, [&] { return authenticate_request(client, group, gid, data); });
+  return around_authorization(client, [&] { return authenticate_authorize_and_rewrite(client, group, gid, data); });
 }
 
-http_status_t check_client_password(pappl_client_t* client) { return authenticate_request(client, nullptr, 0, nullptr); }
+http_status_t check_client_password(pappl_client_t* client) { return authenticate_authorize_and_rewrite(client, nullptr, 0, nullptr); }
 
 }  // namespace vellumix::printer_app
