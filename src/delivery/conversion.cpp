@@ -194,8 +194,8 @@ std::string failure_text(int status, const std::string& told, const LogRelay& re
 }
 
 // The moment a job's PDF stands under its name, whole: the one place that
-// reports a made PDF.
-void pdf_published(const std::string& output) {
+// logs a made PDF.
+void log_pdf_published(const std::string& output) {
   (void)output;
   write_log(LOG_STATUS, "PDF creation successfully finished");
 }
@@ -395,7 +395,7 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
     set_failure_reason(reason.c_str());
     return Ending::NoPdf;
   }
-  pdf_published(output);
+  log_pdf_published(output);
   return Ending::Finished;
 }
 

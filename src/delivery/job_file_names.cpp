@@ -3,7 +3,7 @@
 namespace vellumix {
 
 std::string spool_file_name(const char* spool_directory, pid_t pid) {
-  return std::string(spool_directory) + "/quirelet-" + std::to_string(pid);
+  return std::string(spool_directory) + "/" + kSpoolFilePrefix + std::to_string(pid);
 }
 
 std::string output_file_name(const std::string& directory, const char* title, const char* extension) {

@@ -6,6 +6,9 @@
 
 namespace vellumix {
 
+// What every spool file's name begins with, before the process id.
+inline constexpr char kSpoolFilePrefix[] = "quirelet-";
+
 // "<spool>/quirelet-<pid>": unique per backend process.
 std::string spool_file_name(const char* spool_directory, pid_t pid);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "delivery/job_file_names.h"
 #include "delivery/job_temp_dir.h"
 #include "delivery/private_output.h"
 #include "support/directory_fd.h"
@@ -22,12 +23,12 @@ namespace {
 
 // The process id of a spool file's name, or 0.
 pid_t spool_pid(const std::string& name) {
-  constexpr char kPrefix[] = "quirelet-";
-  if (name.rfind(kPrefix, 0) != 0 || name.size() == sizeof kPrefix - 1 || name.size() > sizeof kPrefix + 9) return 0;
-  for (std::size_t i = sizeof kPrefix - 1; i < name.size(); ++i) {
+  constexpr std::size_t kDigitsAt = sizeof kSpoolFilePrefix - 1;
+  if (name.rfind(kSpoolFilePrefix, 0) != 0 || name.size() == kDigitsAt || name.size() > kDigitsAt + 10) return 0;
+  for (std::size_t i = kDigitsAt; i < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return 0;
   }
-  return static_cast<pid_t>(std::atol(name.c_str() + sizeof kPrefix - 1));
+  return static_cast<pid_t>(std::atol(name.c_str() + kDigitsAt));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string>
 
-#include "printer_app/pdf_records.h"
+#include "printer_app/records/pdf_records.h"
 #include "support/unique_fd.h"
 
 int main(int argc, char** argv) {

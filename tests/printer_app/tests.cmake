@@ -1,23 +1,24 @@
 # The printer application: unit tests of its parts, and whole runs of the
 # application (root only: the scripts exit 77, a skip, otherwise).
 add_executable(vellumix_printer_app_tests
-  ${CMAKE_CURRENT_LIST_DIR}/app_paths_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vendor_options_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/app_settings_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/backend_job_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/backend_pages_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/backend_runner_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/basic_credentials_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/file_access_helper_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/job_runs_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/login_throttle_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/operation_policy_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pdf_records_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/published_channel_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/state_file_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/upload_limits_test.cpp)
-target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_scheduler_test_support
-  GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/core/app_paths_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/vendor_options_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/app_settings_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backend/backend_job_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backend/backend_pages_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backend/backend_runner_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access/basic_credentials_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/file_access_helper_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jobs/job_runs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access/login_throttle_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access/operation_policy_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/pdf_records_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backend/published_channel_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server/state_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/upload_limits_test.cpp)
+target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_printer_access
+  vellumix_printer_backend vellumix_printer_records vellumix_printer_jobs vellumix_printer_server vellumix_warnings
+  vellumix_scheduler_test_support GTest::gtest_main)
 gtest_discover_tests(vellumix_printer_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS printer_app)
 
 # Each script runs a second time with its last check failing on purpose,
@@ -61,7 +62,7 @@ endforeach()
 # A flood of job records beside real jobs: the records are added by a tool
 # that writes them as the application does.
 add_executable(seed_job_records ${CMAKE_CURRENT_LIST_DIR}/seed_job_records.cpp)
-target_link_libraries(seed_job_records PRIVATE vellumix_printer_core)
+target_link_libraries(seed_job_records PRIVATE vellumix_printer_records vellumix_warnings)
 set(args ${CMAKE_CURRENT_LIST_DIR}/records_shares.sh $<TARGET_FILE:vellumix-printer-app-testroot>
          $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT})
 add_test(NAME printer_app_records_shares

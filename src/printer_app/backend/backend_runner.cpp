@@ -1,0 +1,215 @@
+#include "printer_app/backend/backend_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "printer_app/backend/backend_pages.h"
+#include "delivery/published_report.h"
+#include "printer_app/backend/published_channel.h"
+#include "printer_app/core/upload_limits.h"
+#include "support/exec_vector.h"
+#include "support/unique_fd.h"
+
+namespace vellumix::printer_app {
+namespace {
+
+// The group CUPS runs backends in; absent when there is no such group.
+bool lp_group(gid_t& gid) {
+  group entry {};
+  group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getgrnam_r("lp", &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  gid = found->gr_gid;
+  return true;
+}
+
+[[noreturn]] void child_fail(const char* message) {
+  (void)!::write(STDERR_FILENO, message, std::strlen(message));
+  _exit(5);
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(int devnull, int err_write, int published, bool take_lp, gid_t lp, char** argv,
+                             char** envp, const char* path, const char* exec_failed) {
+  ::setpgid(0, 0);
+  ::dup2(devnull, STDIN_FILENO);
+  ::dup2(devnull, STDOUT_FILENO);
+  ::dup2(err_write, STDERR_FILENO);
+  if (published == kPublishedChannelFd)
+    ::fcntl(published, F_SETFD, 0);
+  else
+    ::dup2(published, kPublishedChannelFd);
+  ::close_range(3, kPublishedChannelFd - 1, 0);
+  ::close_range(kPublishedChannelFd + 1, ~0U, 0);
+  if (take_lp) {
+    if (::setgroups(1, &lp) != 0) child_fail("ERROR: cannot set the backend's groups\n");
+    if (::setgid(lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
+  }
+  ::umask(077);
+  // The server's bound on spooled documents is not the backend's on PDFs.
+  release_file_size_limit();
+  // PAPPL's handlers (and its ignored signals) are not the backend's; a
+  // cancel that came since the fork is delivered once signals open below.
+  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(path, argv, envp);
+  // The path and the system's reason, so that a job that could not start
+  // says which file is missing or refused; strerrordesc_np only reads a table.
+  const char* reason = ::strerrordesc_np(errno);
+  (void)!::write(STDERR_FILENO, exec_failed, std::strlen(exec_failed));
+  (void)!::write(STDERR_FILENO, reason != nullptr ? reason : "unknown error", std::strlen(reason != nullptr ? reason : "unknown error"));
+  child_fail("\n");
+}
+
+class LineSplitter {
+ public:
+  template <typename Each>
+  void feed(const char* data, std::size_t size, Each&& each) {
+    pending_.append(data, size);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1)
+      each(pending_.substr(start, nl - start));
+    pending_.erase(0, start);
+    if (pending_.size() > 4096) {  // a line without end: take it as it is
+      each(pending_);
+      pending_.clear();
+    }
+  }
+  template <typename Each>
+  void finish(Each&& each) {
+    if (!pending_.empty()) each(pending_);
+    pending_.clear();
+  }
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace
+
+BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
+  BackendOutcome outcome;
+  std::vector<std::string> args = backend_arguments(job);
+  std::vector<std::string> env = backend_environment(job);
+  env.push_back(std::string(kPublishedReportVariable) + "=" + std::to_string(kPublishedChannelFd));
+  env.insert(env.end(), job.extra_environment.begin(), job.extra_environment.end());
+  std::vector<char*> argv = exec_vector(args);
+  std::vector<char*> envp = exec_vector(env);
+  // Made here: the child may only make async-signal-safe calls.
+  const std::string exec_failed = "ERROR: cannot run the backend " + job.backend + ": ";
+  gid_t lp = 0;
+  const bool take_lp = ::geteuid() == 0 && lp_group(lp);
+
+  UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  int pipe_fds[2];
+  if (!devnull || ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    outcome.error = std::string("cannot prepare the backend's standard error: ") + std::strerror(errno);
+    return outcome;
+  }
+  UniqueFd err_read(pipe_fds[0]);
+  UniqueFd err_write(pipe_fds[1]);
+  PublishedChannel published;
+  if (!published.open()) {
+    outcome.error = std::string("cannot prepare the backend's report channel: ") + std::strerror(errno);
+    return outcome;
+  }
+
+  // Signals stay blocked across the fork, so that none reaches the child
+  // while it still runs this process's handlers.
+  sigset_t all, saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = ::fork();
+  if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (pid < 0) {
+    outcome.error = std::string("cannot start the backend: ") + std::strerror(errno);
+    return outcome;
+  }
+  if (pid == 0)
+    exec_child(devnull.get(), err_write.get(), published.write_end(), take_lp, lp, argv.data(), envp.data(),
+               job.backend.c_str(), exec_failed.c_str());
+  outcome.started = true;
+  ::setpgid(pid, pid);  // also here: a cancel may come before the child has run
+  err_write.reset();
+  published.close_write_end();
+
+  LineSplitter lines;
+  BackendPageCount pages;
+  auto each_line = [&](const std::string& line) {
+    if (watch.log) watch.log(line);
+    if (pages.take(line)) outcome.pages = pages.pages();
+    std::string text = backend_error_text(line);
+    if (!text.empty()) outcome.error = std::move(text);
+  };
+  using Clock = std::chrono::steady_clock;
+  bool signalled = false;
+  bool killed = false;
+  Clock::time_point term_sent;
+  bool reaped = false;
+  int wait_status = 0;
+  while (!reaped) {
+    if (watch.canceled && !signalled && watch.canceled()) {
+      outcome.canceled = true;
+      signalled = true;
+      term_sent = Clock::now();
+      ::kill(-pid, SIGTERM);
+    }
+    if (signalled && !killed && Clock::now() - term_sent > std::chrono::seconds(watch.kill_delay_seconds)) {
+      killed = true;
+      ::kill(-pid, SIGKILL);
+    }
+    if (err_read) {
+      pollfd p{err_read.get(), POLLIN, 0};
+      const int n = ::poll(&p, 1, 200);
+      if (n > 0) {
+        char buffer[4096];
+        const ssize_t got = ::read(err_read.get(), buffer, sizeof buffer);
+        if (got > 0) {
+          lines.feed(buffer, static_cast<std::size_t>(got), each_line);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          lines.finish(each_line);
+          err_read.reset();
+        }
+        continue;
+      }
+    } else {
+      ::usleep(100000);
+    }
+    const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) reaped = true;
+  }
+  // What is left of the pipe's data came before the end.
+  if (err_read) {
+    char buffer[4096];
+    ::fcntl(err_read.get(), F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = ::read(err_read.get(), buffer, sizeof buffer)) > 0;)
+      lines.feed(buffer, static_cast<std::size_t>(got), each_line);
+    lines.finish(each_line);
+  }
+  // A canceled job leaves nothing running behind it.
+  if (outcome.canceled) ::kill(-pid, SIGKILL);
+
+  outcome.published = published.take_report();
+  if (WIFEXITED(wait_status)) {
+    outcome.exited = true;
+    outcome.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    outcome.status = WTERMSIG(wait_status);
+  }
+  return outcome;
+}
+
+}  // namespace vellumix::printer_app

@@ -1,0 +1,147 @@
+#include "printer_app/core/upload_limits.h"
+
+#include <string>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+namespace vellumix::printer_app {
+namespace {
+
+long read_proc_number(const char* path, long fallback) {
+  std::ifstream in(path);
+  long value = 0;
+  return in >> value && value > 0 ? value : fallback;
+}
+
+// Descriptors kept for the listeners, the log, the state file and the
+// spool files of clients that are sending a document (an idle client holds
+// one descriptor, its socket).
+long reserved_descriptors(long descriptors) { return std::max(256L, descriptors / 16); }
+// Each client is a thread: leave half of the machine's process ids to the
+// rest of the system.
+constexpr long kDescriptorTarget = 1L << 17;
+
+}  // namespace
+
+ClientCapacity raise_client_capacity() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const long nr_open = read_proc_number("/proc/sys/fs/nr_open", 1L << 20);
+  const rlim_t wanted = static_cast<rlim_t>(std::min(kDescriptorTarget, nr_open));
+  rlimit raised = limit;
+  if (raised.rlim_max == RLIM_INFINITY || raised.rlim_max < wanted) {
+    raised.rlim_max = std::max<rlim_t>(wanted, limit.rlim_max == RLIM_INFINITY ? wanted : limit.rlim_max);
+    raised.rlim_cur = raised.rlim_max;
+    // Only root may raise the hard limit; otherwise the soft one goes up to it.
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      raised = limit;
+      raised.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &raised);
+    }
+  } else {
+    raised.rlim_cur = std::max<rlim_t>(limit.rlim_cur, wanted);
+    ::setrlimit(RLIMIT_NOFILE, &raised);
+  }
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  ClientCapacity capacity;
+  capacity.descriptors = static_cast<long>(limit.rlim_cur);
+  const long by_descriptors = capacity.descriptors - reserved_descriptors(capacity.descriptors);
+  const long pids = read_proc_number("/proc/sys/kernel/pid_max", 32768);
+  const long threads = read_proc_number("/proc/sys/kernel/threads-max", pids);
+  const long by_threads = std::min(pids, threads) / 2;
+  capacity.max_clients = static_cast<int>(std::max(16L, std::min(by_descriptors, by_threads)));
+  return capacity;
+}
+
+bool limit_file_size(long long max_bytes, std::string& error) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(max_bytes);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    error = "cannot limit the size of spooled documents";
+    return false;
+  }
+  return true;
+}
+
+void release_file_size_limit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, SIG_DFL);
+}
+
+std::optional<PictureSize> picture_size(const std::string& path, bool png) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  auto byte = [&in]() -> int {
+    const int c = in.get();
+    return c == std::char_traits<char>::eof() ? -1 : c;
+  };
+  auto big_endian = [&byte](int bytes) -> long {
+    long value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const int c = byte();
+      if (c < 0) return -1;
+      value = (value << 8) | c;
+    }
+    return value;
+  };
+  if (png) {
+    // Signature, IHDR length and type, then width and height.
+    unsigned char head[16];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    if (head[1] != 'P' || head[2] != 'N' || head[3] != 'G' || head[12] != 'I' || head[13] != 'H') return std::nullopt;
+    const long width = big_endian(4), height = big_endian(4);
+    if (width < 0 || height < 0) return std::nullopt;
+    return PictureSize{width, height};
+  }
+  if (byte() != 0xFF || byte() != 0xD8) return std::nullopt;
+  // Markers up to the first frame header, which holds height and width.
+  for (int markers = 0; markers < 100000; ++markers) {
+    int c = byte();
+    while (c == 0xFF) c = byte();
+    if (c < 0) return std::nullopt;
+    const int marker = c;
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    const long length = big_endian(2);
+    if (length < 2) return std::nullopt;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (byte() < 0) return std::nullopt;  // sample precision
+      const long height = big_endian(2), width = big_endian(2);
+      if (height < 0 || width < 0) return std::nullopt;
+      return PictureSize{width, height};
+    }
+    if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // data before any frame header
+    in.seekg(length - 2, std::ios::cur);
+    if (!in) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string size_refusal(long width, long height, int max_width, int max_height) {
+  if (width <= max_width && height <= max_height) return {};
+  char text[160];
+  std::snprintf(text, sizeof text, "%ld x %ld pixels is larger than this server takes (%d x %d: max-image-width, max-image-height)",
+                width, height, max_width, max_height);
+  return text;
+}
+
+std::string raster_page_refusal(long width, long height, unsigned page, int max_width, int max_height,
+                                int max_pages) {
+  std::string refusal = size_refusal(width, height, max_width, max_height);
+  if (refusal.empty() && page >= static_cast<unsigned>(max_pages))
+    refusal = "more than " + std::to_string(max_pages) + " pages (max-raster-pages)";
+  return refusal.empty() ? refusal : "the raster document's " + refusal;
+}
+
+}  // namespace vellumix::printer_app

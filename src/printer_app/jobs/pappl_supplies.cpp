@@ -1,0 +1,43 @@
+#include "printer_app/jobs/pappl_supplies.h"
+
+#include <sys/statvfs.h>
+
+#include <cstdio>
+
+#ifndef VELLUMIX_ROOT
+#define VELLUMIX_ROOT ""
+#endif
+
+namespace vellumix::printer_app {
+namespace {
+
+// Where PDFs go unless the configuration says otherwise.
+constexpr char kOutputRoot[] = VELLUMIX_ROOT "/var/spool/vellumix";
+
+}  // namespace
+
+int free_space_percent(const std::string& dir) {
+  std::string path = dir.empty() ? "/" : dir;
+  for (;;) {
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) == 0) {
+      if (fs.f_blocks == 0) return -1;
+      return static_cast<int>(static_cast<unsigned long long>(fs.f_bavail) * 100 / fs.f_blocks);
+    }
+    const std::size_t slash = path.find_last_of('/');
+    if (path == "/" || slash == std::string::npos) return -1;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+void report_output_space(pappl_printer_t* printer) {
+  pappl_supply_t supply {};
+  supply.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
+  std::snprintf(supply.description, sizeof supply.description, "Free space in %s", kOutputRoot);
+  supply.is_consumed = true;
+  supply.level = free_space_percent(kOutputRoot);
+  supply.type = PAPPL_SUPPLY_TYPE_OTHER;
+  papplPrinterSetSupplies(printer, 1, &supply);
+}
+
+}  // namespace vellumix::printer_app

@@ -1,0 +1,278 @@
+#include "printer_app/server/pappl_state.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "printer_app/server/state_file.h"
+#include "support/unique_fd.h"
+
+namespace vellumix::printer_app {
+namespace {
+
+constexpr char kSavingSuffix[] = ".saving-";
+constexpr char kLoadingSuffix[] = ".loading";
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool sync_path(const std::string& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  return fd && ::fsync(fd.get()) == 0;
+}
+
+// Whole file or nothing: false when it cannot be read.
+bool read_state(const std::string& path, std::string& text, int& error) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    error = errno;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = EINVAL;
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      return false;
+    }
+    if (n == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool write_whole(const std::string& path, const std::string& text) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Saves cut short by a kill leave their temporary files: gone before load.
+void remove_stale_saves(pappl_system_t* system, const std::string& path) {
+  const std::string dir = directory_of(path);
+  const std::string prefix = base_name(path) + kSavingSuffix;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return;
+  while (dirent* entry = ::readdir(d.get())) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    const std::string stale = dir + "/" + entry->d_name;
+    if (::unlink(stale.c_str()) == 0)
+      papplLog(system, PAPPL_LOGLEVEL_INFO, "Removed %s, left by a state save that was cut short.", stale.c_str());
+  }
+}
+
+struct SpoolKeep {
+  std::set<std::string> prefixes;  // "pNNNNNjNNNNNNNNN-" of every job PAPPL will print
+};
+
+void keep_job(pappl_job_t* job, void* data) {
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "p%05dj%09d-", papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job));
+  static_cast<SpoolKeep*>(data)->prefixes.insert(prefix);
+}
+
+void keep_printer_jobs(pappl_printer_t* printer, void* data) {
+  papplPrinterIterateActiveJobs(printer, keep_job, data, 1, 0);
+}
+
+// PAPPL's names for a job's files: p, five digits, j, nine digits, "-".
+bool is_job_file_name(const char* name, std::string& prefix) {
+  if (name[0] != 'p') return false;
+  for (int i = 1; i <= 5; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  if (name[6] != 'j') return false;
+  for (int i = 7; i <= 15; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  if (name[16] != '-') return false;
+  prefix.assign(name, 17);
+  return true;
+}
+
+void collect_printer(pappl_printer_t* printer, void* data) {
+  static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+}
+
+void count_live_printer(pappl_printer_t* printer, void* data) {
+  if (!papplPrinterIsDeleted(printer)) ++*static_cast<std::size_t*>(data);
+}
+
+std::size_t live_printers(pappl_system_t* system) {
+  std::size_t count = 0;
+  papplSystemIteratePrinters(system, count_live_printer, &count);
+  return count;
+}
+
+struct JobSets {
+  std::set<pappl_job_t*> queued;
+  std::vector<pappl_job_t*> unqueued;
+};
+
+void collect_queued(pappl_job_t* job, void* data) { static_cast<JobSets*>(data)->queued.insert(job); }
+
+void collect_unqueued(pappl_job_t* job, void* data) {
+  auto* sets = static_cast<JobSets*>(data);
+  if (papplJobGetState(job) < IPP_JSTATE_STOPPED && sets->queued.count(job) == 0) sets->unqueued.push_back(job);
+}
+
+// PAPPL 1.3.1's save removes a finished job's attributes file while it
+// writes the new state, before that state replaces the old one: a kill in
+// between leaves the old state's waiting job without the file. Its loader
+// keeps such a job among the printer's jobs, still waiting, but queues it
+// nowhere, so it would wait for ever; it is cancelled instead.
+void end_unqueued_jobs(pappl_system_t* system) {
+  std::vector<pappl_printer_t*> printers;
+  papplSystemIteratePrinters(system, collect_printer, &printers);
+  for (pappl_printer_t* printer : printers) {
+    JobSets sets;
+    // Collected first: cancelling takes the printer's lock that iterating holds.
+    papplPrinterIterateActiveJobs(printer, collect_queued, &sets, 1, 0);
+    papplPrinterIterateAllJobs(printer, collect_unqueued, &sets, 1, 0);
+    for (pappl_job_t* job : sets.unqueued) {
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                  "Saved as waiting, but its attributes file is gone (the application stopped during a save); "
+                  "cancelled, since nothing can print it.");
+      papplJobCancel(job);
+    }
+  }
+}
+
+}  // namespace
+
+void load_checked_state(pappl_system_t* system, const std::string& path) {
+  remove_stale_saves(system, path);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return;
+  std::string text;
+  int error = 0;
+  const bool read = read_state(path, text, error);
+  if (!read || text.empty()) {
+    const std::string aside = set_aside_name(path, static_cast<long>(std::time(nullptr)));
+    const std::string why = read ? "it is empty" : std::string("it cannot be read: ") + std::strerror(error);
+    if (::rename(path.c_str(), aside.c_str()) == 0)
+      papplLog(system, PAPPL_LOGLEVEL_ERROR, "State file %s not loaded, %s; set aside as %s.", path.c_str(),
+               why.c_str(), aside.c_str());
+    else
+      papplLog(system, PAPPL_LOGLEVEL_ERROR, "State file %s not loaded, %s; cannot set it aside: %s.", path.c_str(),
+               why.c_str(), std::strerror(errno));
+    return;
+  }
+  const CleanedState cleaned = clean_state(text);
+  for (const std::string& note : cleaned.notes) papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
+  if (!cleaned.changed) {
+    papplSystemLoadState(system, path.c_str());
+    end_unqueued_jobs(system);
+    return;
+  }
+  const std::string loading = path + kLoadingSuffix;
+  ::unlink(loading.c_str());
+  if (!write_whole(loading, cleaned.text)) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot write %s: %s; loading the state as it is.", loading.c_str(),
+             std::strerror(errno));
+    ::unlink(loading.c_str());
+    papplSystemLoadState(system, path.c_str());
+  } else {
+    papplSystemLoadState(system, loading.c_str());
+    ::unlink(loading.c_str());
+  }
+  end_unqueued_jobs(system);
+}
+
+bool save_state_atomically(pappl_system_t* system, void* data) {
+  static std::atomic<unsigned long> saves{0};
+  const std::string path = static_cast<const char*>(data);
+  const std::string temp = path + kSavingSuffix + std::to_string(::getpid()) + "-" + std::to_string(++saves);
+  ::unlink(temp.c_str());
+  std::string why;
+  if (!papplSystemSaveState(system, temp.c_str())) why = std::strerror(errno);
+  // PAPPL 1.3.1 reports success whatever its writes did: a full disk
+  // leaves the first part of the state, so it is read back to be sure.
+  std::string text;
+  int error = 0;
+  if (why.empty() && !read_state(temp, text, error)) why = std::strerror(error);
+  if (why.empty() && !is_whole_state(text, live_printers(system)))
+    why = "it was written cut short (is the disk full?)";
+  if (why.empty() && !(::chmod(temp.c_str(), 0600) == 0 && sync_path(temp, O_RDONLY) &&
+                       ::rename(temp.c_str(), path.c_str()) == 0))
+    why = std::strerror(errno);
+  if (!why.empty()) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state to %s: %s; the last saved state stays.",
+             path.c_str(), why.c_str());
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the directory.
+  sync_path(directory_of(path), O_RDONLY | O_DIRECTORY);
+  return true;
+}
+
+void remove_unresumable_documents(pappl_system_t* system, const std::string& spool_dir) {
+  SpoolKeep keep;
+  papplSystemIteratePrinters(system, keep_printer_jobs, &keep);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(spool_dir.c_str()), ::closedir);
+  if (!d) return;
+  std::vector<std::string> removed;
+  while (dirent* entry = ::readdir(d.get())) {
+    std::string prefix;
+    const bool job_file = is_job_file_name(entry->d_name, prefix);
+    // Our own PDFs in the making are never resumed either.
+    const bool ours = std::strncmp(entry->d_name, "vellumix-", 9) == 0;
+    if (!(job_file && keep.prefixes.count(prefix) == 0) && !ours) continue;
+    const std::string file = spool_dir + "/" + entry->d_name;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(file.c_str()) == 0) removed.push_back(file);
+  }
+  for (const std::string& file : removed)
+    papplLog(system, PAPPL_LOGLEVEL_INFO, "Removed %s: no job will print it.", file.c_str());
+}
+
+void resume_loaded_jobs(pappl_system_t* system) {
+  std::thread([system] {
+    for (int round = 0; round < 600 && !papplSystemIsRunning(system); ++round)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!papplSystemIsRunning(system)) return;
+    std::vector<pappl_printer_t*> printers;
+    papplSystemIteratePrinters(system, collect_printer, &printers);
+    for (pappl_printer_t* printer : printers) {
+      if (papplPrinterGetNumberOfActiveJobs(printer) == 0) continue;
+      papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Resuming %d job(s) saved before the application stopped.",
+                      papplPrinterGetNumberOfActiveJobs(printer));
+      papplPrinterResume(printer);
+    }
+  }).detach();
+}
+
+}  // namespace vellumix::printer_app

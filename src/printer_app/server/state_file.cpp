@@ -1,0 +1,138 @@
+#include "printer_app/server/state_file.h"
+
+#include <cups/cups.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string_view>
+
+namespace vellumix::printer_app {
+namespace {
+
+constexpr int kProcessing = 5;  // IPP_JSTATE_PROCESSING
+constexpr int kStopped = 6;     // IPP_JSTATE_STOPPED
+constexpr int kAborted = 8;     // IPP_JSTATE_ABORTED
+
+struct Options {
+  int count = 0;
+  cups_option_t* list = nullptr;
+  ~Options() { cupsFreeOptions(count, list); }
+  const char* get(const char* name) const { return cupsGetOption(name, count, list); }
+};
+
+// The line as PAPPL writes it: name="value" with \ and " escaped.
+std::string job_line(const Options& options) {
+  std::string line = "Job";
+  for (int i = 0; i < options.count; ++i) {
+    line += ' ';
+    line += options.list[i].name;
+    line += "=\"";
+    for (const char* p = options.list[i].value; *p != '\0'; ++p) {
+      if (*p == '\\' || *p == '"') line += '\\';
+      line += *p;
+    }
+    line += '"';
+  }
+  return line;
+}
+
+}  // namespace
+
+CleanedState clean_state(const std::string& text) {
+  CleanedState out;
+  std::set<long> ids;
+  std::size_t start = 0;
+  int number = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool whole = end != std::string::npos;
+    if (!whole) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    // PAPPL splits a line at its first space.
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || strncasecmp(line.c_str(), "Job", 3) != 0 || space != 3) {
+      out.text += line;
+      out.text += '\n';
+      continue;
+    }
+    Options options;
+    options.count = cupsParseOptions(line.c_str() + space + 1, 0, &options.list);
+    const char* id = options.get("id");
+    const long id_value = id != nullptr ? std::strtol(id, nullptr, 10) : 0;
+    std::string missing;
+    if (id_value <= 0) missing = "id";
+    else if (options.get("name") == nullptr) missing = "name";
+    else if (options.get("username") == nullptr) missing = "username";
+    else if (options.get("format") == nullptr) missing = "format";
+    const std::string which = id_value > 0 ? "job " + std::to_string(id_value) : "a job";
+    if (!whole) {
+      out.notes.push_back("State file line " + std::to_string(number) + ": " + which +
+                          " entry cut short; dropped.");
+      out.changed = true;
+      continue;
+    }
+    if (!missing.empty()) {
+      out.notes.push_back("State file line " + std::to_string(number) + ": " + which + " without " + missing +
+                          "; dropped.");
+      out.changed = true;
+      continue;
+    }
+    if (!ids.insert(id_value).second) {
+      out.notes.push_back("State file line " + std::to_string(number) + ": job " + std::to_string(id_value) +
+                          " a second time; dropped.");
+      out.changed = true;
+      continue;
+    }
+    const char* state = options.get("state");
+    const long state_value = state != nullptr ? std::strtol(state, nullptr, 10) : 0;
+    if (state_value == kProcessing || state_value == kStopped) {
+      options.count = cupsAddOption("state", std::to_string(kAborted).c_str(), options.count, &options.list);
+      if (options.get("completed") == nullptr)
+        options.count =
+            cupsAddOption("completed", std::to_string(static_cast<long>(std::time(nullptr))).c_str(), options.count,
+                          &options.list);
+      line = job_line(options);
+      out.notes.push_back("Job " + std::to_string(id_value) +
+                          " was being delivered when the application stopped; it is kept as aborted.");
+      out.changed = true;
+    }
+    out.text += line;
+    out.text += '\n';
+  }
+  return out;
+}
+
+bool is_whole_state(const std::string& text, std::size_t printers) {
+  if (text.empty() || text.back() != '\n') return false;
+  bool uuid = false;
+  std::size_t opened = 0;
+  std::size_t closed = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.starts_with("UUID ")) uuid = true;
+    else if (line.starts_with("<Printer ")) ++opened;
+    else if (line == "</Printer>") ++closed;
+  }
+  // The system's own lines end with its UUID; each printer's block with
+  // its closing line.
+  return uuid && opened == closed && closed == printers;
+}
+
+std::string set_aside_name(const std::string& path, long now) {
+  char when[32];
+  const std::time_t t = now;
+  std::tm utc {};
+  ::gmtime_r(&t, &utc);
+  std::strftime(when, sizeof when, "%Y%m%dT%H%M%SZ", &utc);
+  return path + ".broken-" + when;
+}
+
+}  // namespace vellumix::printer_app
