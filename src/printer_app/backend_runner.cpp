@@ -14,12 +14,12 @@
 #include <cstring>
 #include <vector>
 
-#include "printer_app/backend_pages.h"
+#include "base/exec_vector.h"
+#include "base/unique_fd.h"
 #include "delivery/published_report.h"
+#include "printer_app/backend_pages.h"
 #include "printer_app/published_channel.h"
 #include "printer_app/upload_limits.h"
-#include "support/exec_vector.h"
-#include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

@@ -8,12 +8,12 @@
 #include <new>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "printer_app/app_context.h"
 #include "printer_app/pappl_job_once.h"
 #include "printer_app/pappl_jobs.h"
 #include "printer_app/remove_on_exit.h"
 #include "printer_app/upload_limits.h"
-#include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "printer_app/state_file.h"
-#include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "printer_app/app_settings.h"
-#include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

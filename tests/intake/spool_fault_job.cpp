@@ -15,14 +15,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "common/pdf_pages.h"
 #include "common/test_helpers.h"
-#include "delivery/page_step.h"
+#include "config/configured_log.h"
 #include "config/option_table.h"
+#include "delivery/page_step.h"
 #include "intake/failing_stream.h"
 #include "intake/intake.h"
 #include "support/job_log.h"
-#include "support/unique_fd.h"
 
 namespace {
 

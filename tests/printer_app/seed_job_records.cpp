@@ -12,8 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "printer_app/pdf_records.h"
-#include "support/unique_fd.h"
 
 int main(int argc, char** argv) {
   using namespace vellumix;
