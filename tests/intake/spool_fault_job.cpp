@@ -128,8 +128,8 @@ TEST_P(SpoolFaultTest, AFailedWriteOrCloseFailsTheJobAndRemovesTheSpoolFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SpoolFaultTest, ::testing::Values(Fault::Writev, Fault::Close),
-                         [](const ::testing::TestParamInfo<Fault>& info) {
-                           return info.param == Fault::Writev ? std::string("Writev") : std::string("Close");
+                         [](const ::testing::TestParamInfo<Fault>& param_info) {
+                           return param_info.param == Fault::Writev ? std::string("Writev") : std::string("Close");
                          });
 
 // The page options' result reaches the PDF, and its fsync fails: the step
