@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/directory_fd.h"
 #include "delivery/private_output.h"
-#include "support/directory_fd.h"
 
 namespace {
 

@@ -18,11 +18,15 @@ set(VELLUMIX_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitiz
                         -fno-omit-frame-pointer)
 set(VELLUMIX_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
 
-# The backend's code once more, instrumented, with a root of its own.
+# The backend's code instrumented (this tree is for fuzzing alone), with a
+# root of its own.
 set(VELLUMIX_FUZZ_ROOT ${CMAKE_BINARY_DIR}/fuzzroot)
 file(MAKE_DIRECTORY ${VELLUMIX_FUZZ_ROOT}/etc/cups)
 vellumix_add_core(vellumix_core_fuzz "${VELLUMIX_FUZZ_ROOT}")
-target_compile_options(vellumix_core_fuzz PRIVATE ${VELLUMIX_FUZZ_FLAGS})
+foreach(folder base support config intake delivery frontend core_fuzz_root)
+  target_compile_options(vellumix_${folder} PRIVATE ${VELLUMIX_FUZZ_FLAGS})
+endforeach()
+target_link_options(vellumix PRIVATE -fsanitize=address,undefined)
 
 add_library(vellumix_fuzz_support STATIC ${VELLUMIX_FUZZ_DIR}/fuzz_support.cpp)
 # The plain scan that the intake target holds the intake against is the unit

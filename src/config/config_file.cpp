@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/unique_file.h"
 #include "config/config_file_path.h"
 #include "config/config_sources.h"
 #include "config/option_table.h"
 #include "config/paths.h"
 #include "support/job_log.h"
-#include "support/unique_file.h"
 
 namespace vellumix {
 namespace {

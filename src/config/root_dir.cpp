@@ -7,6 +7,12 @@
 #include "config/paths.h"
 
 namespace vellumix {
+namespace {
+
+// The root this program is built for: its build alone gives VELLUMIX_ROOT.
+constexpr const char kRoot[] = VELLUMIX_ROOT;
+
+}  // namespace
 
 #ifdef VELLUMIX_TEST_BUILD
 // The test build only: each test gives the backend a root of its own

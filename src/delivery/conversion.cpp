@@ -14,29 +14,29 @@
 #include <cstring>
 #include <new>
 
+#include "base/child_exit.h"
+#include "base/identity.h"
+#include "base/process_group.h"
 #include "config/option_table.h"
 #include "delivery/conversion_child.h"
 #include "delivery/gscall_template.h"
 #include "delivery/job_budget.h"
-#include "delivery/job_leftovers.h"
-#include "delivery/job_temp_dir.h"
-#include "delivery/private_output.h"
 #include "delivery/job_file_names.h"
+#include "delivery/job_leftovers.h"
 #include "delivery/job_progress.h"
-#include "delivery/page_step.h"
+#include "delivery/job_temp_dir.h"
 #include "delivery/output_file.h"
+#include "delivery/page_step.h"
+#include "delivery/private_output.h"
 #include "delivery/shell_quote.h"
 #include "delivery/spool_file_guard.h"
 #include "intake/intake.h"
 #include "intake/job_number.h"
 #include "support/cancellable_stream.h"
 #include "support/cancellation.h"
-#include "support/child_exit.h"
-#include "support/identity.h"
 #include "support/job_failure.h"
 #include "support/job_log.h"
 #include "support/log_relay.h"
-#include "support/process_group.h"
 
 namespace vellumix {
 namespace {

@@ -14,17 +14,17 @@
 #include <cstring>
 #include <string>
 
+#include "base/identity.h"
+#include "base/shell_runner.h"
+#include "base/unique_fd.h"
 #include "config/option_table.h"
 #include "delivery/job_budget.h"
 #include "delivery/job_progress.h"
-#include "intake/intake.h"
 #include "delivery/published_report.h"
+#include "intake/intake.h"
 #include "support/cancellation.h"
-#include "support/identity.h"
 #include "support/job_failure.h"
 #include "support/job_log.h"
-#include "support/shell_runner.h"
-#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {

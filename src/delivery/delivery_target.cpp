@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/group_list.h"
 #include "config/option_table.h"
-#include "delivery/group_list.h"
 #include "delivery/out_template.h"
 #include "delivery/output_directory.h"
 #include "support/job_failure.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "delivery/account.h"
-#include "support/unique_fd.h"
+#include "base/account.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 

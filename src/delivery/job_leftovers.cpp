@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "delivery/job_file_names.h"
+#include "base/directory_fd.h"
+#include "base/directory_tree.h"
+#include "base/identity.h"
+#include "base/process_tag.h"
 #include "delivery/job_temp_dir.h"
 #include "delivery/private_output.h"
-#include "support/directory_fd.h"
-#include "support/directory_tree.h"
-#include "support/identity.h"
 #include "support/job_log.h"
-#include "support/process_tag.h"
 
 namespace vellumix {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "support/directory_fd.h"
-#include "support/directory_tree.h"
-#include "support/random_text.h"
+#include "base/directory_fd.h"
+#include "base/directory_tree.h"
+#include "base/random_text.h"
 
 namespace vellumix {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "support/process_tag.h"
-#include "support/unique_fd.h"
+#include "base/process_tag.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "config/option_table.h"
-#include "support/account_directory_path.h"
+#include "delivery/account_directory_path.h"
 #include "support/job_log.h"
-#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {

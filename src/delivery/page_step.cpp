@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/program_runner.h"
+#include "base/unique_fd.h"
 #include "delivery/shell_quote.h"
 #include "support/job_failure.h"
 #include "support/job_log.h"
-#include "support/program_runner.h"
-#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "support/process_tag.h"
-#include "support/unique_fd.h"
+#include "base/process_tag.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "support/percent_text.h"
-#include "support/unique_fd.h"
+#include "base/percent_text.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 namespace {

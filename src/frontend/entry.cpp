@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "base/unique_fd.h"
 #include "config/root_dir.h"
 #include "frontend/discovery.h"
 #include "frontend/job_driver.h"
-#include "support/unique_fd.h"
 
 namespace vellumix {
 

@@ -1,7 +1,7 @@
 #include "frontend/job_directories.h"
 
 #include "config/option_table.h"
-#include "support/directory.h"
+#include "delivery/directory.h"
 #include "support/job_log.h"
 
 namespace vellumix {

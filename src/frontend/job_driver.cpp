@@ -8,7 +8,9 @@
 #include <new>
 #include <optional>
 
+#include "base/unique_fd.h"
 #include "config/config_sources.h"
+#include "config/configured_log.h"
 #include "config/option_table.h"
 #include "config/paths.h"
 #include "delivery/conversion.h"
@@ -19,7 +21,6 @@
 #include "support/job_failure.h"
 #include "support/job_log.h"
 #include "support/scheduler_status.h"
-#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-#include "support/unique_file.h"
+#include "base/unique_file.h"
 
 namespace vellumix {
 

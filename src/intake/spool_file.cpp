@@ -8,7 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "support/kernel_copy.h"
+#include "base/kernel_copy.h"
+#include "support/cancellation.h"
 
 namespace vellumix {
 namespace {
@@ -110,7 +111,10 @@ void SpoolWriter::move_from(int in_fd) {
   release();
   flush();
   if (failed_) return;
-  written_ += move_in_kernel(in_fd, fd_.get());
+  // As a read of the cancellable stream does: wait for data or the
+  // cancellation, so that a quiet sender never holds up a cancelled job.
+  written_ += move_in_kernel(in_fd, fd_.get(),
+                             [](int fd) { return !job_cancelled() && wait_for_input(fd) != Wake::Cancelled; });
 }
 
 void SpoolWriter::close() {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 

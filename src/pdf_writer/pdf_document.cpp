@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 

@@ -1,10 +1,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_file.h"
 #include "pdf_writer/pdf_document.h"
 #include "pdf_writer/pdf_image_page.h"
 #include "pdf_writer/pdf_jpeg_header.h"
-#include "support/unique_file.h"
 
 namespace vellumix::printer_app {
 

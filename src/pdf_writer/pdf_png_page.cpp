@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/unique_file.h"
 #include "pdf_writer/pdf_deflate.h"
 #include "pdf_writer/pdf_document.h"
 #include "pdf_writer/pdf_image_page.h"
 #include "pdf_writer/pdf_png_passthrough.h"
-#include "support/unique_file.h"
 
 namespace vellumix::printer_app {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "pdf_writer/pdf_deflate.h"
 #include "pdf_writer/pdf_document.h"
 #include "pdf_writer/pdf_image_page.h"
-#include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
 

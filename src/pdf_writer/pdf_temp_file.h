@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 

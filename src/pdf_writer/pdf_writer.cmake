@@ -24,10 +24,10 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/pdf_document.cpp PROPERTIE
 function(vellumix_add_pdf_writer target)
   add_library(${target} STATIC ${VELLUMIX_PDF_WRITER_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wformat=2)
   # qpdf 11 without its old PointerHolder type.
   target_compile_definitions(${target} PRIVATE POINTERHOLDER_TRANSITION=4)
-  target_link_libraries(${target} PRIVATE PkgConfig::VELLUMIX_QPDF PkgConfig::VELLUMIX_PNG ZLIB::ZLIB)
+  target_link_libraries(${target} PUBLIC vellumix_base
+                                  PRIVATE PkgConfig::VELLUMIX_QPDF PkgConfig::VELLUMIX_PNG ZLIB::ZLIB vellumix_warnings)
 endfunction()
 
 vellumix_add_pdf_writer(vellumix_pdf_writer)

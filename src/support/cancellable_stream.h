@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "support/unique_fd.h"
-#include "support/unique_file.h"
+#include "base/unique_fd.h"
+#include "base/unique_file.h"
 
 namespace vellumix {
 

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <csignal>
 
+#include "base/unique_fd.h"
 #include "support/job_log.h"
 #include "support/log_relay.h"
-#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/paths.h"
-#include "support/unique_fd.h"
+#include "base/text_buffer.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "config/option_table.h"
+#include "base/text_buffer.h"
+#include "base/unique_fd.h"
 #include "support/job_failure.h"
-#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {
@@ -20,6 +20,7 @@ namespace {
 // Process-wide, shared with the conversion child through fork. Close-on-exec
 // keeps it away from the commands the child runs.
 UniqueFd g_log;
+LogLevels g_levels = nullptr;
 
 constexpr std::size_t kStampSize = 26;  // ctime's 24 characters, newline, NUL
 
@@ -55,7 +56,7 @@ void keep_failure_reason(const char* message) {
 
 void write_log(std::int16_t level, const char* format, ...) {
   const int saved_errno = errno;
-  const bool logged = g_log && (option_int(Opt::LogType) & level) != 0;
+  const bool logged = g_log && (g_levels() & level) != 0;
   if (!logged && level != LOG_ERROR) {
     errno = saved_errno;
     return;
@@ -85,7 +86,7 @@ void write_log(std::int16_t level, const char* format, ...) {
   const char* tag = level == LOG_ERROR ? "ERROR" : level == LOG_STATUS ? "STATUS" : "DEBUG";
   append_line(stamp, tag, message);
 
-  if (level == LOG_ERROR && (option_int(Opt::LogType) & LOG_DEBUG) != 0 && saved_errno != 0) {
+  if (level == LOG_ERROR && (g_levels() & LOG_DEBUG) != 0 && saved_errno != 0) {
     char errno_line[kTextBufferSize];
     std::snprintf(errno_line, sizeof errno_line, "ERRNO: %d (%s)", saved_errno, std::strerror(saved_errno));
     append_line(stamp, "DEBUG", errno_line);
@@ -93,13 +94,13 @@ void write_log(std::int16_t level, const char* format, ...) {
   errno = saved_errno;
 }
 
-void open_job_log() {
-  const char* log_dir = option_text(Opt::Log);
+void open_log_file(const char* log_dir, LogLevels levels) {
   if (log_dir[0] == '\0') return;
   const char* printer = std::getenv("PRINTER");
   char path[kTextBufferSize];
   // A name too long for the buffer is cut, as every fixed path is.
   if (std::snprintf(path, sizeof path, "%s/%s%s%s", log_dir, "vellumix-", printer ? printer : "", "_log") < 0) return;
+  g_levels = levels;
   g_log.reset(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
 }
 

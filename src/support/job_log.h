@@ -15,9 +15,13 @@ inline constexpr std::int16_t LOG_DEBUG = 4;
 // parent's never mix.
 void write_log(std::int16_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Opens "<Log>/vellumix-<PRINTER>_log" for appending; on failure the job runs
-// without a log.
-void open_job_log();
+// Which levels reach the file, asked at each line: the configuration that
+// sets them may still change while the log is open.
+using LogLevels = int (*)();
+
+// Opens "<log_dir>/vellumix-<PRINTER>_log" for appending; on failure the job
+// runs without a log.
+void open_log_file(const char* log_dir, LogLevels levels);
 
 // Closes the log; later write_log calls are dropped.
 void close_job_log();

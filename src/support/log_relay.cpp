@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config/paths.h"
+#include "base/text_buffer.h"
 #include "support/job_log.h"
 
 namespace vellumix {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/test_helpers.h"
+#include "config/configured_log.h"
 #include "config/option_table.h"
 #include "support/job_log.h"
 

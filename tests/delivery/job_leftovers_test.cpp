@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
+#include "base/directory_fd.h"
+#include "base/process_tag.h"
 #include "common/test_helpers.h"
-#include "support/directory_fd.h"
-#include "support/process_tag.h"
 
 namespace vellumix {
 namespace {

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/process_tag.h"
 #include "common/test_helpers.h"
-#include "support/process_tag.h"
 
 namespace vellumix {
 namespace {

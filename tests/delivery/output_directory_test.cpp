@@ -11,7 +11,7 @@
 #include "common/captured_log.h"
 #include "common/test_helpers.h"
 #include "config/option_table.h"
-#include "support/directory_seam.h"
+#include "delivery/directory_seam.h"
 
 namespace vellumix {
 namespace {

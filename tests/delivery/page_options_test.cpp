@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "common/pdf_pages.h"
 #include "common/test_helpers.h"
 #include "delivery/page_step.h"
-#include "support/unique_fd.h"
 
 #include <fcntl.h>
 

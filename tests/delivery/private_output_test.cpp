@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/directory_fd.h"
+#include "base/process_tag.h"
 #include "common/test_helpers.h"
 #include "delivery/job_budget.h"
-#include "support/directory_fd.h"
-#include "support/process_tag.h"
 
 namespace vellumix {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <string>
 
+#include "base/unique_fd.h"
 #include "common/test_helpers.h"
-#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "base/shell_runner.h"
+#include "common/test_helpers.h"
 #include "config/option_table.h"
 #include "delivery/gscall_template.h"
-#include "support/shell_runner.h"
-#include "common/test_helpers.h"
 
 namespace vellumix {
 namespace {

@@ -9,7 +9,7 @@
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::e2e {
 namespace {

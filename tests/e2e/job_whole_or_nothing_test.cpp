@@ -17,8 +17,8 @@
 #include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
 #include "e2e/small_tmpfs.h"
-#include "support/process_tag.h"
-#include "support/unique_fd.h"
+#include "base/process_tag.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::e2e {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "common/test_helpers.h"
-#include "support/unique_fd.h"
 
 namespace vellumix::e2e {
 

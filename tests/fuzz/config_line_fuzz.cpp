@@ -25,6 +25,7 @@
 #include "config/config_sources.h"
 #include "config/option_table.h"
 #include "config/paths.h"
+#include "config/root_dir.h"
 #include "fuzz_support.h"
 
 using namespace vellumix;
@@ -112,9 +113,9 @@ void check_config_file_path(const std::string& uri) {
   FUZZ_CHECK(std::memchr(path, '\0', sizeof path) != nullptr, "path without terminator");
   const std::string_view text = uri.c_str();  // the URI is text: it ends at a zero byte
   const std::string_view prefix = kUriPrefix;
-  std::string expected = std::string(kConfigDir) + "/vellumix.conf";
+  std::string expected = std::string(config_dir()) + "/vellumix.conf";
   if (text.size() > prefix.size() && text.starts_with(prefix)) {
-    expected = std::string(kConfigDir) + "/" + kConfigPrefix + std::string(text.substr(prefix.size())) + kConfigSuffix;
+    expected = std::string(config_dir()) + "/" + kConfigPrefix + std::string(text.substr(prefix.size())) + kConfigSuffix;
   }
   FUZZ_CHECK(fits == (expected.size() <= kMaxText), "fits " + std::to_string(fits));
   if (fits) FUZZ_CHECK(expected == path, path);
@@ -195,7 +196,7 @@ void check_job_options(const std::string& options) {
 struct ConfigFile {
   std::string name = "fuzz-" + std::to_string(::getpid());
   std::string uri = kUriPrefix + name;
-  std::string path = std::string(kConfigDir) + "/" + kConfigPrefix + name + kConfigSuffix;
+  std::string path = std::string(config_dir()) + "/" + kConfigPrefix + name + kConfigSuffix;
   ConfigFile() { ::setenv("DEVICE_URI", uri.c_str(), 1); }
   ~ConfigFile() { ::unlink(path.c_str()); }
 };

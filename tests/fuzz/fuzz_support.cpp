@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/configured_log.h"
 #include "config/option_table.h"
 #include "config/paths.h"
 #include "support/job_log.h"

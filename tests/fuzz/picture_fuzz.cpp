@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "base/unique_fd.h"
 #include "pdf_writer/pdf_image_page.h"
-#include "support/unique_fd.h"
 
 using namespace vellumix;
 using namespace vellumix::printer_app;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/unique_file.h"
+#include "base/unique_file.h"
 
 namespace vellumix::test {
 

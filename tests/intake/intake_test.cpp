@@ -12,12 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "common/test_helpers.h"
+#include "config/configured_log.h"
 #include "config/option_table.h"
 #include "intake/failing_stream.h"
 #include "support/cancellable_stream.h"
 #include "support/job_log.h"
-#include "support/unique_fd.h"
 
 namespace vellumix {
 namespace {

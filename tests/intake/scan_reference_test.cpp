@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/test_helpers.h"
+#include "config/configured_log.h"
 #include "config/option_table.h"
 #include "intake/failing_stream.h"
 #include "intake/intake.h"

@@ -15,14 +15,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "common/pdf_pages.h"
 #include "common/test_helpers.h"
-#include "delivery/page_step.h"
+#include "config/configured_log.h"
 #include "config/option_table.h"
+#include "delivery/page_step.h"
 #include "intake/failing_stream.h"
 #include "intake/intake.h"
 #include "support/job_log.h"
-#include "support/unique_fd.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ TEST_P(SpoolFaultTest, AFailedWriteOrCloseFailsTheJobAndRemovesTheSpoolFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SpoolFaultTest, ::testing::Values(Fault::Writev, Fault::Close),
-                         [](const ::testing::TestParamInfo<Fault>& info) {
-                           return info.param == Fault::Writev ? std::string("Writev") : std::string("Close");
+                         [](const ::testing::TestParamInfo<Fault>& param_info) {
+                           return param_info.param == Fault::Writev ? std::string("Writev") : std::string("Close");
                          });
 
 // The page options' result reaches the PDF, and its fsync fails: the step

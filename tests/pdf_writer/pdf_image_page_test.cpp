@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "pdf_writer/pdf_check.h"
-#include "support/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "printer_app/records/pdf_records.h"
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 int main(int argc, char** argv) {
   using namespace vellumix;

@@ -24,9 +24,9 @@
 
 #include "common/test_helpers.h"
 #include "e2e/job_fixture.h"
+#include "base/unique_fd.h"
 #include "scheduler/private_scheduler.h"
 #include "scheduler/test_account.h"
-#include "support/unique_fd.h"
 
 namespace vellumix::scheduler {
 namespace {

@@ -18,8 +18,8 @@
 #include "delivery/published_report.h"
 #include "printer_app/backend/published_channel.h"
 #include "printer_app/core/upload_limits.h"
-#include "support/exec_vector.h"
-#include "support/unique_fd.h"
+#include "base/exec_vector.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-#include "support/percent_text.h"
+#include "base/percent_text.h"
 
 namespace vellumix::printer_app {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 

@@ -11,7 +11,7 @@
 #include "printer_app/core/spooled_raster_formats.h"
 #include "printer_app/jobs/job_delivery.h"
 #include "printer_app/jobs/raster_pdf_job.h"
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "printer_app/core/account_ids.h"
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/percent_text.h"
-#include "support/unique_fd.h"
+#include "base/percent_text.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

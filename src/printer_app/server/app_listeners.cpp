@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

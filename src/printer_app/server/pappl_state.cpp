@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "printer_app/server/state_file.h"
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "printer_app/core/app_settings.h"
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {

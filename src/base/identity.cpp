@@ -1,4 +1,4 @@
-#include "support/identity.h"
+#include "base/identity.h"
 
 #include <grp.h>
 #include <unistd.h>
@@ -14,7 +14,9 @@ bool drop_privileges(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
   if (::setgid(gid) != 0) return false;
   if (::setgroups(groups.size(), groups.data()) != 0) return false;
   if (::setuid(uid) != 0) return false;
-  return true;
+  // Root's identity must be gone for good, the saved user id too: a way
+  // back to root would make the drop worth nothing.
+  return ::setuid(0) != 0 && ::getuid() == uid && ::geteuid() == uid;
 }
 
 EffectiveIdentity::EffectiveIdentity(uid_t uid, gid_t gid, const std::vector<gid_t>& groups)

@@ -1,4 +1,4 @@
-#include "support/process_group.h"
+#include "base/process_group.h"
 
 #include <dirent.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "support/process_tag.h"
+#include "base/process_tag.h"
 
 namespace vellumix {
 

@@ -1,4 +1,4 @@
-#include "support/process_tag.h"
+#include "base/process_tag.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 namespace {

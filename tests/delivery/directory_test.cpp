@@ -1,4 +1,4 @@
-#include "support/directory.h"
+#include "delivery/directory.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "common/captured_log.h"
 #include "common/test_helpers.h"
 #include "config/option_table.h"
-#include "support/directory_seam.h"
+#include "delivery/directory_seam.h"
 
 namespace vellumix {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/directory_fd.h"
+#include "base/directory_fd.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "support/shell_runner.h"
+#include "base/shell_runner.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "support/child_exit.h"
+#include "base/child_exit.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "delivery/account.h"
+#include "base/account.h"
 
 #include <pwd.h>
 

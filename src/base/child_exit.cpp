@@ -1,4 +1,4 @@
-#include "support/child_exit.h"
+#include "base/child_exit.h"
 
 #include <sys/wait.h>
 

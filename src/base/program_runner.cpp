@@ -1,4 +1,4 @@
-#include "support/program_runner.h"
+#include "base/program_runner.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <deque>
 
-#include "support/child_exit.h"
-#include "support/exec_vector.h"
-#include "support/unique_fd.h"
+#include "base/child_exit.h"
+#include "base/exec_vector.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/directory_tree.h"
+#include "base/directory_tree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 namespace {

@@ -1,4 +1,4 @@
-#include "delivery/group_list.h"
+#include "base/group_list.h"
 
 #include <grp.h>
 

@@ -1,4 +1,4 @@
-#include "support/directory.h"
+#include "delivery/directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/directory_fd.h"
 #include "config/paths.h"
-#include "support/directory_fd.h"
-#include "support/directory_seam.h"
+#include "delivery/directory_seam.h"
 #include "support/job_log.h"
 
 namespace vellumix {

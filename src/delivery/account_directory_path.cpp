@@ -1,4 +1,4 @@
-#include "support/account_directory_path.h"
+#include "delivery/account_directory_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <deque>
 #include <optional>
 
+#include "base/directory_fd.h"
 #include "config/paths.h"
-#include "support/directory_fd.h"
-#include "support/directory_seam.h"
+#include "delivery/directory_seam.h"
 #include "support/job_log.h"
 
 namespace vellumix {

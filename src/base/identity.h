@@ -7,8 +7,9 @@
 namespace vellumix {
 
 // Takes on the account's identity for good: group id, then the
-// supplementary groups, then the user id, each checked. Returns false as
-// soon as one call fails; the caller must then run nothing.
+// supplementary groups, then the user id, each checked, and then that the
+// way back to root is closed. Returns false as soon as one check fails;
+// the caller must then run nothing.
 bool drop_privileges(uid_t uid, gid_t gid, const std::vector<gid_t>& groups);
 
 // Runs with the account's effective group, groups and user id for the

@@ -1,4 +1,4 @@
-#include "support/random_text.h"
+#include "base/random_text.h"
 
 #include <sys/random.h>
 

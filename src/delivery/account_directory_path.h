@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/identity.h"
-#include "support/unique_fd.h"
+#include "base/identity.h"
+#include "base/unique_fd.h"
 
 namespace vellumix {
 

@@ -1,4 +1,4 @@
-#include "support/account_directory_path.h"
+#include "delivery/account_directory_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "support/kernel_copy.h"
+#include "base/kernel_copy.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "support/cancellation.h"
 
 namespace vellumix {
 namespace {
@@ -41,12 +39,10 @@ std::uint64_t move_file(int in, int out) {
   }
 }
 
-std::uint64_t move_pipe(int in, int out) {
+std::uint64_t move_pipe(int in, int out, WaitForData wait_for_data) {
   std::uint64_t moved = 0;
   for (;;) {
-    // As a read of the cancellable stream does: wait for data or the
-    // cancellation, so that a quiet sender never holds up a cancelled job.
-    if (job_cancelled() || wait_for_input(in) == Wake::Cancelled) return moved;
+    if (!wait_for_data(in)) return moved;
     const ssize_t n = ::splice(in, nullptr, out, nullptr, kChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     if (n > 0) {
       moved += static_cast<std::uint64_t>(n);
@@ -60,11 +56,11 @@ std::uint64_t move_pipe(int in, int out) {
 
 }  // namespace
 
-std::uint64_t move_in_kernel(int in, int out) {
+std::uint64_t move_in_kernel(int in, int out, WaitForData wait_for_data) {
   struct stat st;
   if (in < 0 || out < 0 || ::fstat(in, &st) != 0) return 0;
   if (S_ISREG(st.st_mode)) return move_file(in, out);
-  if (S_ISFIFO(st.st_mode)) return move_pipe(in, out);
+  if (S_ISFIFO(st.st_mode)) return move_pipe(in, out, wait_for_data);
   return 0;
 }
 

@@ -1,13 +1,13 @@
-#include "support/identity.h"
+#include "base/identity.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
-
-#include "support/shell_runner.h"
 
 namespace vellumix {
 namespace {
@@ -65,23 +65,28 @@ TEST(DropPrivilegesTest, RefusesTheRootAccount) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(DropPrivilegesTest, FailsWhileTheWayBackToRootIsOpen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing identity needs root";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A process that keeps its capabilities across setuid (as a container
+    // run with this secure bit does) can take root back after the switch.
+    if (::prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0) _exit(2);
+    const bool dropped = drop_privileges(4242, 4343, {4343});
+    // The way back was open: the drop's own check took root back.
+    _exit(!dropped && ::geteuid() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this process may not set secure bits";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(DropPrivilegesTest, FailsWithoutRoot) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may take any identity";
   EXPECT_FALSE(drop_privileges(::getuid() + 1, ::getgid() + 1, {}));
-}
-
-TEST(ShellRunnerTest, ResultReadsLikeSystem) {
-  struct Case {
-    const char* command;
-    int exit_code;
-  };
-  const Case cases[] = {{"true", 0}, {"exit 3", 3}, {"false", 1}, {"/nonexistent/program", 127}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    const int result = run_shell_command(c.command);
-    ASSERT_TRUE(WIFEXITED(result));
-    EXPECT_EQ(WEXITSTATUS(result), c.exit_code);
-  }
 }
 
 }  // namespace
