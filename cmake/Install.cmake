@@ -54,6 +54,10 @@ install(TARGETS vellumix
   RUNTIME DESTINATION ${VELLUMIX_BACKEND_DESTINATION}
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 install(FILES ${CMAKE_SOURCE_DIR}/data/vellumix.ppd DESTINATION ${VELLUMIX_PPD_DESTINATION})
+# The PPD's text filter, mode 0755: the scheduler runs it as its own
+# unprivileged user, as every other filter.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/data/filter/vellumix-texttopdf
+  DESTINATION "${VELLUMIX_ROOT}${VELLUMIX_CUPS_SERVERBIN}/filter")
 install(FILES ${CMAKE_BINARY_DIR}/data/vellumix.8.gz DESTINATION ${VELLUMIX_MAN_DESTINATION})
 install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CMAKE_BINARY_DIR}/data/changelog.gz
   DESTINATION ${VELLUMIX_DOC_DESTINATION})

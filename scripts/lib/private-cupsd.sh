@@ -14,9 +14,11 @@
 #   private-cupsd.sh stop BASE            stops the scheduler started in BASE
 #
 # The scheduler has the machine's own filters and MIME tables, as the
-# machine's CUPS has them; the backend alone is the given one. With --bare
-# it has what the package cups-daemon alone installs: no filter and only
-# the MIME types file, no conversion rules (a CUPS without cups-filters).
+# machine's CUPS has them, and the project's filters from data/filter, as
+# the package installs them; the backend alone is the given one. With --bare
+# it has what the package cups-daemon alone installs: no filter but the
+# project's and only the MIME types file, no conversion rules (a CUPS
+# without cups-filters).
 # With --conf FILE its cupsd.conf is FILE (say the machine's stock
 # /etc/cups/cupsd.conf, with its locations and policies) but for where it
 # listens, browses and logs; without it every operation is allowed to all.
@@ -29,6 +31,8 @@
 set -euo pipefail
 
 readonly marker=.vellumix-private-cupsd
+project_filters=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../data/filter" && pwd)
+readonly project_filters
 # A network address to listen on besides the socket (--listen).
 extra_listen=
 
@@ -40,6 +44,21 @@ install_backend() {
   local backend=$1 dir=$2
   install -d -m 0755 "$dir"
   install -m 0700 "$backend" "$dir/vellumix"
+}
+
+# The machine's filters (none when bare), each a link, and the project's own
+# beside them as the package installs it (mode 0755: the scheduler runs it as its user).
+# A filter the PPD names must be a file the scheduler considers safe, as a
+# backend.
+install_filters() {
+  local dir=$1 bare=$2 filter
+  install -d -m 0755 "$dir"
+  if [ -z "$bare" ]; then
+    for filter in /usr/lib/cups/filter/*; do
+      [ -e "$filter" ] && ln -s "$filter" "$dir/${filter##*/}"
+    done
+  fi
+  install -m 0755 "$project_filters"/* "$dir/"
 }
 
 # The scheduler's own socket and logging, then everything else of FILE.
@@ -154,9 +173,8 @@ start() {
   if [ -n "$bare" ]; then
     data=$base/data
     bare_data_dir "$data"
-  elif [ -d /usr/lib/cups/filter ]; then
-    ln -s /usr/lib/cups/filter "$base/bin/filter"
   fi
+  install_filters "$base/bin/filter" "$bare"
   if [ "$(id -u)" -eq 0 ]; then
     chgrp lp "$base/spool" "$base/spool/tmp" "$base/cache"
     chmod 0770 "$base/cache"

@@ -2,13 +2,14 @@
 // own filters and MIME tables and the project's PPD: which filters run,
 // and what reaches the backend. PostScript must arrive as it was sent (the
 // backend converts it with its own title and PDF version), PDF byte for
-// byte, text, images and raster as the PDF that the filters make of them,
-// images as images. Without cups-filters PostScript and PDF still print.
+// byte, text as a PDF whose text pdftotext reads as it was sent, images
+// and raster as the PDF that the filters make of them, images as images. Without cups-filters PostScript and PDF still print.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -41,7 +42,7 @@ std::optional<std::string> filters_missing() {
   }
   if (!test::exists("/usr/share/cups/mime/cupsfilters.convs"))
     return std::string("no /usr/share/cups/mime/cupsfilters.convs (package cups-filters)");
-  for (const char* tool : {"/usr/bin/enscript", "/usr/bin/pdfinfo", "/usr/bin/pdfimages"}) {
+  for (const char* tool : {"/usr/bin/enscript", "/usr/bin/pdfinfo", "/usr/bin/pdfimages", "/usr/bin/pdftocairo"}) {
     if (!executable(tool)) return std::string("no ") + tool + " (scripts/lib/deps.sh lists its package)";
   }
   return std::nullopt;
@@ -241,9 +242,49 @@ TEST_F(FilterChainTest, PdfReachesTheBackendByteForByte) {
   EXPECT_EQ(command_for(output("report.pdf")).rfind("cp ", 0), 0u);
 }
 
-TEST_F(FilterChainTest, TextImagesAndRasterArriveAsThePdfThatOneFilterMakes) {
-  const std::string text = work_ / "docs/notes.txt";
-  test::write_file(text, "Plain text notes\nfor the virtual printer.\n");
+// Text of every kind the MIME tables know: the PDF's text, as pdftotext
+// reads it, is the document's, line for line, in any script. HTML has no
+// renderer among the filters, so its markup is the text.
+TEST_F(FilterChainTest, TextHtmlAndSourcesArriveAsPdfWhoseTextIsTheDocuments) {
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"notes.txt", "text/plain", "Plain text notes\nfor the virtual printer.\n"},
+      {"greeting.txt", "text/plain", "Gr\u00fc\u00dfe, \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac, "
+                                     "\u041f\u0440\u0438\u0432\u0435\u0442\nna\u00efve caf\u00e9 \u2014 \u00a7 5\n"},
+      {"hello.c", "application/x-csource", "#include <stdio.h>\nint main(void) { return puts(\"hi\") < 0; }\n"},
+      {"build.sh", "application/x-shell", "#!/bin/sh\nset -e\nmake all && echo \"built\"\n"},
+      {"page.html", "text/html", "<html><body>\n<p>Searchable page &amp; text</p>\n</body></html>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = work_ / ("docs/" + c.name);
+    test::write_file(file, c.content);
+    test::remove_tree(work_ / "out/ANONYMOUS");
+    const int job = print(file);
+    EXPECT_EQ(type_of(job), c.type);
+    EXPECT_EQ(programs_of(job), (std::vector<std::string>{"vellumix-texttopdf", "vellumix"}))
+        << scheduler_->error_log();
+    const std::vector<std::string> made = test::directory_entries(work_ / "out/ANONYMOUS");
+    ASSERT_EQ(made.size(), 1u);
+    const std::string pdf = output(made[0]);
+    // The filter's PDF is copied, not converted again.
+    EXPECT_EQ(command_for(pdf).rfind("cp ", 0), 0u) << command_for(pdf);
+    const std::string text = pdf_text(pdf);
+    std::istringstream lines(c.content);
+    std::size_t from = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t at = text.find(line + "\n", from);
+      EXPECT_NE(at, std::string::npos) << "no line \"" << line << "\" in pdftotext's text:\n" << text;
+      if (at != std::string::npos) from = at + line.size();
+    }
+  }
+}
+
+TEST_F(FilterChainTest, ImagesAndRasterArriveAsThePdfThatOneFilterMakes) {
   struct Case {
     std::string file;
     std::string device;  // Ghostscript's device that makes the file, or ""
@@ -252,7 +293,6 @@ TEST_F(FilterChainTest, TextImagesAndRasterArriveAsThePdfThatOneFilterMakes) {
     bool picture;  // the PDF holds the picture as one image of its own size
   };
   const Case cases[] = {
-      {text, "", "text/plain", "texttopdf", false},
       {work_ / "docs/page.png", "png16m", "image/png", "imagetopdf", true},
       {work_ / "docs/page.jpg", "jpeg", "image/jpeg", "imagetopdf", true},
       {work_ / "docs/page.pwg", "pwgraster", "image/pwg-raster", "rastertopdf", false},
@@ -277,10 +317,6 @@ TEST_F(FilterChainTest, TextImagesAndRasterArriveAsThePdfThatOneFilterMakes) {
       EXPECT_EQ(images[0].width, 298);
       EXPECT_EQ(images[0].height, 421);
       EXPECT_EQ(images[0].color, "rgb");
-    } else if (c.filter == "texttopdf") {
-      // texttopdf's font has no text map for pdftotext; its name is in the
-      // PDF's information.
-      EXPECT_NE(run({"/usr/bin/pdfinfo", pdf}).out.find("Creator:         texttopdf/"), std::string::npos);
     }
   }
 }
@@ -298,7 +334,7 @@ class BareSchedulerTest : public FilterChainTest {
   }
 };
 
-TEST_F(BareSchedulerTest, PostScriptAndPdfStillPrintAndOtherFormatsAreRefused) {
+TEST_F(BareSchedulerTest, PostScriptAndPdfStillPrintImagesAreRefusedAndTextSaysWhatItNeeds) {
   const std::string ps = titled_postscript();
   const int job = print(ps, {"PDFVer=1.7"});
   EXPECT_EQ(programs_of(job), std::vector<std::string>{"vellumix"});
@@ -309,10 +345,28 @@ TEST_F(BareSchedulerTest, PostScriptAndPdfStillPrintAndOtherFormatsAreRefused) {
   EXPECT_EQ(programs_of(print(pdf)), std::vector<std::string>{"vellumix"});
   EXPECT_EQ(test::read_file(output("report.pdf")), test::read_file(pdf));
 
+  const std::string png = work_ / "docs/page.png";
+  ASSERT_EQ(render("png16m", png).exit_status, 0);
+  EXPECT_EQ(lp(png), 0);
+  EXPECT_NE(refusal.find("Unsupported document-format \"image/png\""), std::string::npos) << refusal;
+
+  // Text has the printer's own filter, which lays it out with cups-filters'
+  // texttopdf: without it the scheduler stops the job, and its log says
+  // what to install.
   const std::string text = work_ / "docs/notes.txt";
   test::write_file(text, "Plain text notes\n");
-  EXPECT_EQ(lp(text), 0);
-  EXPECT_NE(refusal.find("Unsupported document-format \"text/plain\""), std::string::npos) << refusal;
+  const int text_job = lp(text);
+  ASSERT_NE(text_job, 0) << refusal;
+  const std::string needs = "[Job " + std::to_string(text_job) +
+                            "] vellumix-texttopdf: printing text needs " + scheduler_->base() +
+                            "/bin/filter/texttopdf (package cups-filters)";
+  const std::string stopped = "[Job " + std::to_string(text_job) + "] Job stopped due to filter errors";
+  test::poll_until(600, std::chrono::milliseconds(100),
+                   [&] { return scheduler_->error_log().find(stopped) != std::string::npos; });
+  EXPECT_NE(scheduler_->error_log().find(stopped), std::string::npos) << scheduler_->error_log();
+  EXPECT_NE(scheduler_->error_log().find(needs), std::string::npos) << scheduler_->error_log();
+  EXPECT_EQ(programs_of(text_job), (std::vector<std::string>{"vellumix-texttopdf", "vellumix"}));
+  scheduler_->client({"cancel", "PDF-" + std::to_string(text_job)});
 }
 
 }  // namespace

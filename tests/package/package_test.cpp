@@ -197,6 +197,7 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
     const char* mode;
   };
   for (const Entry& e : {Entry{"/usr/lib/cups/backend/vellumix", "-rwx------"}, Entry{config, "-rw-r--r--"},
+                         Entry{"/usr/lib/cups/filter/vellumix-texttopdf", "-rwxr-xr-x"},
                          Entry{"/usr/share/ppd/vellumix/vellumix.ppd", "-rw-r--r--"},
                          Entry{"/usr/share/man/man8/vellumix.8.gz", "-rw-r--r--"},
                          Entry{"/usr/share/doc/vellumix/copyright", "-rw-r--r--"},
