@@ -23,10 +23,12 @@ set(VELLUMIX_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
 set(VELLUMIX_FUZZ_ROOT ${CMAKE_BINARY_DIR}/fuzzroot)
 file(MAKE_DIRECTORY ${VELLUMIX_FUZZ_ROOT}/etc/cups)
 vellumix_add_core(vellumix_core_fuzz "${VELLUMIX_FUZZ_ROOT}")
-foreach(folder base support config intake delivery frontend core_fuzz_root)
+foreach(folder base support config intake pdf_reader delivery frontend core_fuzz_root)
   target_compile_options(vellumix_${folder} PRIVATE ${VELLUMIX_FUZZ_FLAGS})
 endforeach()
+# The programs link the instrumented libraries too.
 target_link_options(vellumix PRIVATE -fsanitize=address,undefined)
+target_link_options(vellumix-printer-app PRIVATE -fsanitize=address,undefined)
 
 add_library(vellumix_fuzz_support STATIC ${VELLUMIX_FUZZ_DIR}/fuzz_support.cpp)
 # The plain scan that the intake target holds the intake against is the unit
@@ -53,3 +55,4 @@ vellumix_add_fuzzer(config_line_fuzz 8000 12000)
 vellumix_add_fuzzer(title_fuzz 20000 9000)
 vellumix_add_fuzzer(intake_fuzz 5000 20000)
 vellumix_add_fuzzer(gscall_fuzz 1500 1500)
+vellumix_add_fuzzer(pdf_pages_fuzz 6000 16000)

@@ -95,8 +95,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# qpdf selects the pages a job asks for and counts those of every PDF made
-# for the scheduler's page accounting; cups-filters' pdftopdf lays them
+# qpdf selects the pages a job asks for; cups-filters' pdftopdf lays them
 # out (pages per sheet, turning, scaling); without it those are ignored.
 # The libraries with the versions the binaries need come from
 # dpkg-shlibdeps; what the backend only runs is named here.

@@ -206,15 +206,15 @@ UniqueFile open_job_input(const JobRequest& request) {
       UniqueFd(request.document ? ::open(request.document->c_str(), O_RDONLY | O_CLOEXEC) : STDIN_FILENO));
 }
 
-// Ghostscript's output must be a whole PDF. A copy must have the spool
-// file's size; one of a PDF that came on standard input, made by a filter
-// that may have died halfway, must be whole as well. A PDF file that the
-// scheduler named is the user's own document and is taken as it is.
-OutputCheck output_check(const JobRequest& request, const std::string& spool) {
+// Ghostscript's output must be a whole PDF. A copy of a PDF document must
+// have the spool file's size and be whole as a document, however it came:
+// a filter may have died halfway through it, and the user's own file may
+// be cut short or damaged.
+OutputCheck output_check(const std::string& spool) {
   if (!document_is_pdf) return {};
   struct stat st;
   const off_t size = ::lstat(spool.c_str(), &st) == 0 ? st.st_size : -1;
-  return {!request.document, size};
+  return {true, size, true};
 }
 
 bool exited_with_success(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
@@ -344,7 +344,7 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
                           budget_limits ? budget : 0,
                           budget_limits,
                           budget,
-                          output_check(request, spool),
+                          output_check(spool),
                           postprocessing_command(output, target, request.user.c_str()),
                           pages};
   if (job_cancelled()) {

@@ -142,8 +142,9 @@ Made make_output(const ConversionJob& job) {
   // judged as a PDF writer's output. A PDF without the pages the job asked
   // for is not the job's PDF.
   OutputCheck check = job.check;
+  OutputJudgement judged = judge_output(job.output.fd(), check);
   bool paged = true;
-  if (converted && job.pages.active() && output_is_whole(job.output.fd(), check)) {
+  if (converted && job.pages.active() && judged.whole) {
     report_page_options();
     paged = apply_page_step(job.pages, job.output.fd());
     check = OutputCheck{};
@@ -151,6 +152,7 @@ Made make_output(const ConversionJob& job) {
       made.reason = failure_reason();
       made.specific = made.reason.find("no page") != std::string::npos;
     }
+    if (paged) judged = judge_output(job.output.fd(), check);
   }
   ::close(job.output_descriptor);
 
@@ -160,13 +162,13 @@ Made make_output(const ConversionJob& job) {
     write_log(LOG_DEBUG, "file mode set for user output: %s", job.output_file.c_str());
   }
 
-  const bool whole = paged && output_is_whole(job.output.fd(), check);
+  const bool whole = paged && judged.whole;
   if (converted && whole) {
     const int error = job.output.publish(job.place.name.c_str());
     if (error == 0) {
       write_log(LOG_DEBUG, "output file published: %s", job.output_file.c_str());
       report_published(job.output.fd(), job.output_file);
-      report_saved_pdf(job.output.fd());
+      report_saved_pdf(judged.pages);
       made.published = true;
       return made;
     }
@@ -176,7 +178,16 @@ Made make_output(const ConversionJob& job) {
     made.specific = true;
   } else if (paged && !whole) {
     write_log(LOG_ERROR, "output is not a whole PDF file: %s", job.output_file.c_str());
-    if (made.reason.empty()) made.reason = document_is_pdf ? "the PDF document is not whole" : "Ghostscript made no whole PDF";
+    if (made.reason.empty() && document_is_pdf) {
+      made.reason = "the PDF document is not whole";
+      // What the structure showed, when the copy itself went right.
+      if (converted && !judged.reason.empty()) {
+        made.reason += ": " + judged.reason;
+        made.specific = true;
+      }
+    } else if (made.reason.empty()) {
+      made.reason = "Ghostscript made no whole PDF";
+    }
   }
   job.output.discard();
   write_log(LOG_DEBUG, "incomplete output file removed: %s", job.output_file.c_str());

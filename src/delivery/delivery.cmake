@@ -22,4 +22,4 @@ add_library(vellumix_delivery STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shell_quote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spool_file_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/whole_pdf.cpp)
-target_link_libraries(vellumix_delivery PUBLIC vellumix_intake PRIVATE vellumix_warnings)
+target_link_libraries(vellumix_delivery PUBLIC vellumix_intake vellumix_pdf_reader PRIVATE vellumix_warnings)

@@ -1,9 +1,7 @@
 #include "delivery/job_progress.h"
 
 #include <cstdio>
-#include <new>
 
-#include "delivery/page_step.h"
 #include "intake/intake.h"
 #include "intake/page_comments.h"
 #include "support/job_log.h"
@@ -35,13 +33,7 @@ void report_converting() {
 
 void report_page_options() { report_progress("Applying page options"); }
 
-void report_saved_pdf(int pdf_fd) noexcept {
-  int pages = -1;
-  try {
-    pages = count_pdf_pages(pdf_fd);
-  } catch (const std::bad_alloc&) {
-    // The PDF is made; only its count is missing.
-  }
+void report_saved_pdf(int pages) noexcept {
   if (pages < 0) {
     write_log(LOG_ERROR, "failed to count the pages of the PDF file (non fatal)");
     report_progress("PDF saved");

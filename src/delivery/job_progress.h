@@ -16,11 +16,11 @@ void report_converting();
 // In the conversion child, before the job's page options go on the PDF.
 void report_page_options();
 
-// In the conversion child, as the account, once the job's PDF (open as
-// pdf_fd) is whole under its name: its page count as qpdf reads it, once
-// ("PAGE: total N"; one PDF is made whatever the copies, so every page counts
-// once), then "PDF saved (N pages)". A PDF whose pages cannot be counted is
-// reported saved without a count.
-void report_saved_pdf(int pdf_fd) noexcept;
+// In the conversion child, once the job's PDF is whole under its name: its
+// page count, as its judgement read it, once ("PAGE: total N"; one PDF is
+// made whatever the copies, so every page counts once), then "PDF saved (N
+// pages)". A PDF whose pages could not be counted (pages -1) is reported
+// saved without a count.
+void report_saved_pdf(int pages) noexcept;
 
 }  // namespace vellumix

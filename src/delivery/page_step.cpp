@@ -10,6 +10,7 @@
 
 #include "base/program_runner.h"
 #include "base/unique_fd.h"
+#include "pdf_reader/pdf_pages.h"
 #include "delivery/shell_quote.h"
 #include "support/job_failure.h"
 #include "support/job_log.h"
@@ -70,32 +71,6 @@ void log_complaints(const ProgramResult& result) {
 }
 
 bool qpdf_succeeded(int status) { return status == 0 || status == 3; }  // 3: warnings only
-
-// The page count of the PDF open as fd, or -1 when qpdf cannot read one.
-int count_pages(const std::string& qpdf, int fd) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-  UniqueFd reader(pipe_fds[0]);
-  UniqueFd writer(pipe_fds[1]);
-  ProgramCall call{{qpdf, "--show-npages", fd_path(fd)}, tool_environment(), writer.get(), {fd}};
-  const ProgramResult result = run_program(call);
-  writer.reset();
-  char text[32] = {};
-  ssize_t got = 0;
-  while (got < static_cast<ssize_t>(sizeof text) - 1) {
-    const ssize_t n = ::read(reader.get(), text + got, sizeof text - 1 - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  if (!qpdf_succeeded(result.status)) {
-    log_complaints(result);
-    return -1;
-  }
-  char* end = nullptr;
-  const long pages = std::strtol(text, &end, 10);
-  return end != text && pages >= 0 && pages < 1000000000 ? static_cast<int>(pages) : -1;
-}
 
 std::string pdftopdf_options(const PagePlan& plan) {
   std::string text;
@@ -167,12 +142,6 @@ PageStep prepare_page_step(const char* job_options, const char* job_id, const ch
   return step;
 }
 
-int count_pdf_pages(int pdf_fd) {
-  if (!executable(kQpdfProgram)) return -1;
-  const UniqueFd moved = pdf_fd <= STDERR_FILENO ? duplicate_above_standard(pdf_fd) : UniqueFd();
-  return count_pages(kQpdfProgram, moved ? moved.get() : pdf_fd);
-}
-
 bool apply_page_step(const PageStep& step, int job_pdf_fd) {
   if (!step.active()) return true;
   UniqueFd moved;
@@ -190,7 +159,9 @@ bool apply_page_step(const PageStep& step, int job_pdf_fd) {
   if (step.plan.lays_out()) {
     call.argv = {step.pdftopdf, step.job_id, step.user, step.title, "1", pdftopdf_options(step.plan), fd_path(pdf_fd)};
   } else {
-    const int pages = count_pages(step.qpdf, pdf_fd);
+    // The pages that qpdf selects from are those of the tree, not its
+    // /Count.
+    const int pages = count_pdf_pages(pdf_fd, PageCount::Walked).pages;
     if (pages < 0) {
       write_log(LOG_ERROR, "failed to count the pages of the PDF file");
       return false;
@@ -211,7 +182,7 @@ bool apply_page_step(const PageStep& step, int job_pdf_fd) {
     write_log(LOG_ERROR, "page options failed: exit status %d", ran.status);
     return false;
   }
-  const int pages = count_pages(step.qpdf, result.get());
+  const int pages = count_pdf_pages(result.get(), PageCount::Claimed).pages;
   if (pages < 1) {
     write_log(LOG_ERROR, "page options left no page");
     set_failure_reason("the page options leave no page of this document");

@@ -36,9 +36,4 @@ PageStep prepare_page_step(const char* job_options, const char* job_id, const ch
 // never was, and the job fails.
 bool apply_page_step(const PageStep& step, int pdf_fd);
 
-// The pages of the PDF open as pdf_fd, as qpdf reads them (run with this
-// process's identity, through the descriptor); -1 when qpdf is missing or
-// cannot read the file (its complaints logged).
-int count_pdf_pages(int pdf_fd);
-
 }  // namespace vellumix

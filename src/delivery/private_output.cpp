@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vellumix {
@@ -58,8 +59,11 @@ int PrivateOutput::publish(const char* final_name) {
   const int dir_fd = dir_.get();
   if (!flushed(file_.get())) return errno;
   if (!named_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), dir_fd, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    // Built without allocating: the conversion child publishes also when
+    // memory has run out.
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file_.get());
+    if (::linkat(AT_FDCWD, self, dir_fd, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
     named_ = true;
   }
   if (::renameat(dir_fd, name_.c_str(), dir_fd, final_name) != 0) return errno;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace vellumix {
@@ -34,13 +35,50 @@ bool is_whole_pdf(int fd, off_t size) {
   return std::string_view(tail, static_cast<std::size_t>(tail_size)).find(kTrailer) != std::string_view::npos;
 }
 
+OutputJudgement judge(int fd, const OutputCheck& check);
+
 }  // namespace
 
 bool output_is_whole(int fd, const OutputCheck& check) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (check.size && st.st_size != *check.size) return false;
-  return !check.whole_pdf || is_whole_pdf(fd, st.st_size);
+  if (check.whole_pdf && !is_whole_pdf(fd, st.st_size)) return false;
+  return !check.document || judge_output(fd, check).whole;
 }
+
+OutputJudgement judge_output(int fd, const OutputCheck& check) noexcept {
+  try {
+    return judge(fd, check);
+  } catch (const std::bad_alloc&) {
+    // A document not read is not known whole; our own tools' output only
+    // misses its count.
+    OutputJudgement judgement;
+    judgement.whole = !check.document && output_is_whole(fd, check);
+    judgement.reason = "out of memory";  // short: no allocation
+    return judgement;
+  }
+}
+
+namespace {
+
+OutputJudgement judge(int fd, const OutputCheck& check) {
+  OutputJudgement judgement;
+  OutputCheck plain = check;
+  plain.document = false;
+  if (!output_is_whole(fd, plain)) {
+    if (check.document) judgement.reason = "its end is missing (cut short?)";
+    return judgement;
+  }
+  const PdfPages read = count_pdf_pages(fd, check.document ? PageCount::Walked : PageCount::Claimed);
+  judgement.pages = read.problem.empty() ? read.pages : -1;
+  // Pages that lie encrypted cannot be walked here; the rest of the
+  // structure was read.
+  judgement.whole = !check.document || read.problem.empty() || read.encrypted;
+  if (!judgement.whole) judgement.reason = read.problem;
+  return judgement;
+}
+
+}  // namespace
 
 }  // namespace vellumix

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/built_pdf.h"
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
 #include "e2e/running_backend.h"
@@ -14,7 +15,8 @@
 namespace vellumix::e2e {
 namespace {
 
-constexpr char kPdf[] = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+// A PDF document with one page, small enough to arrive in one write.
+const std::string kPdf = test::built_pdf_of("3 0 R", 1, 1);
 
 // Holds every backend at its first reading of its PPD file and lets all go
 // at once. False if a backend never got there.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/built_pdf.h"
 #include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
@@ -155,31 +156,43 @@ TEST_F(FailureJobTest, ConverterThatDies) {
   }
 }
 
-// A PDF that came on standard input was made by a filter that may have
-// died halfway: it must be whole. A PDF file that the scheduler named is
-// the user's own document and is delivered as it is.
-TEST_F(FailureJobTest, PdfCutShortIsJudgedByHowItCame) {
+// A PDF document is whole, or it is not published, however it came: a
+// filter may have died halfway through one on standard input, and the
+// file the scheduler names may be cut short or damaged by whoever sent it.
+TEST_F(FailureJobTest, DamagedPdfDocumentsFailTheirJobEitherWay) {
   const std::string whole = pdf_of(long_postscript(20));
-  const std::string cut = whole.substr(0, whole.size() - 2000);
+  const std::string older = pdf_of(kHelloPs);
   struct Case {
     const char* what;
-    bool in_file;
-    bool delivered;
+    std::string document;
+    const char* why;
   };
-  for (const Case& c : {Case{"on standard input", false, false}, Case{"in a file", true, true}}) {
-    SCOPED_TRACE(c.what);
-    fresh_job();
-    const test::ProcessResult r = run("bob", "Long report", cut, c.in_file);
-    EXPECT_TRUE(logged("[DEBUG] ghostscript succeeded"));
-    if (c.delivered) {
-      EXPECT_EQ(r.exit_status, 0) << r.err;
-      EXPECT_EQ(test::without_progress(r.err), "");
-      EXPECT_EQ(test::read_file(out_), cut);
-      EXPECT_TRUE(logged("[STATUS] PDF creation successfully finished"));
-    } else {
-      expect_no_pdf(r, "the PDF document is not whole");
-      EXPECT_TRUE(logged("[ERROR] output is not a whole PDF file: " + out_));
-      EXPECT_FALSE(info(out_).exists);
+  const Case cases[] = {
+      {"cut short", whole.substr(0, 2000), "its end is missing (cut short?)"},
+      {"cut short of its last bytes", whole.substr(0, whole.size() - 2000), "its end is missing (cut short?)"},
+      {"garbage", "%PDF-1.4\ngarbage\n%%EOF\n", "it has no cross-reference table (cut short?)"},
+      {"a table that needs rebuilding", whole.substr(0, 10) + whole.substr(11),
+       "its cross-reference table does not match its objects"},
+      {"no page", test::built_pdf_of("", 0, 0), "it has no pages"},
+      {"a page tree in a loop", test::built_pdf_of("3 0 R 2 0 R", 2, 1), "its page tree has a loop"},
+  };
+  for (const Case& c : cases) {
+    for (const bool in_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_file ? ", in a file" : ", on standard input"));
+      fresh_job();
+      make_output_directory();
+      test::write_file(out_, older);
+      const test::ProcessResult r = run("bob", "Long report", c.document, in_file);
+      EXPECT_TRUE(logged("[DEBUG] ghostscript succeeded"));
+      expect_no_pdf(r, std::string("the PDF document is not whole: ") + c.why);
+      // Besides the identity line that every job logs first.
+      Lines errors = log();
+      std::erase_if(errors, [](const std::string& line) {
+        return line.rfind("[ERROR]", 0) != 0 || line.rfind("[ERROR] group id ", 0) == 0;
+      });
+      EXPECT_EQ(errors, Lines{"[ERROR] output is not a whole PDF file: " + out_});
+      EXPECT_EQ(test::read_file(out_), older);
+      EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{"Long_report.pdf"});
     }
   }
 }

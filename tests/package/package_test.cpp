@@ -85,7 +85,13 @@ TEST(SampleConfiguration, ListsEveryOptionWithItsBuiltInDefaultAndWhatItDoes) {
 
 TEST(Ppd, PassesCupstestppd) {
   if (!have("/usr/bin/cupstestppd")) VELLUMIX_CANNOT_RUN("no cupstestppd (package cups-client)");
-  const test::ProcessResult r = run({"/usr/bin/cupstestppd", kPpd});
+  // The filters the PPD names are checked below a root, where the PPD's
+  // own filter stands as the package installs it.
+  test::TempDir root;
+  const std::string filters = root.path() + "/usr/lib/cups/filter";
+  ASSERT_EQ(run({"/usr/bin/install", "-D", "-m", "0755", VELLUMIX_SOURCE_DIR "/data/filter/vellumix-texttopdf",
+                 filters + "/vellumix-texttopdf"}).exit_status, 0);
+  const test::ProcessResult r = run({"/usr/bin/cupstestppd", "-R", root.path(), kPpd});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(": PASS"), std::string::npos) << r.out;
 }
