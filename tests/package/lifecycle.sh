@@ -8,10 +8,7 @@
 #
 #   lifecycle.sh CPACK BINARY_DIR DEB_FILE_NAME
 set -euo pipefail
-
-fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
-note() { printf '%s\n' "$*"; }
-skip() { printf 'SKIP: %s\n' "$*"; exit 77; }
+source "$(dirname "$0")/package_lib.sh"
 
 if [ "${1:-}" != --inside ]; then
   CPACK=$1 BINARY_DIR=$2 DEB=$3
@@ -19,10 +16,7 @@ if [ "${1:-}" != --inside ]; then
   command -v unshare >/dev/null || fail "no unshare (package util-linux)"
   WORK=$(mktemp -d /tmp/vxlife.XXXXXX)
   trap 'rm -rf "$WORK"' EXIT
-  "$CPACK" -G DEB -B "$WORK/out" --config "$BINARY_DIR/CPackConfig.cmake" >"$WORK/cpack.log" 2>&1 ||
-    { cat "$WORK/cpack.log" >&2; fail "cpack failed"; }
-  dpkg-deb -x "$WORK/out/$DEB" "$WORK/root"
-  dpkg-deb -e "$WORK/out/$DEB" "$WORK/control"
+  unpack_package "$CPACK" "$BINARY_DIR" "$DEB" "$WORK"
   for script in prerm postrm; do [ -x "$WORK/control/$script" ] || fail "the package has no $script"; done
   # A process namespace too: a script that killed by name could reach no
   # process of the machine.

@@ -32,3 +32,15 @@ add_test(NAME package_lifecycle
           vellumix_${PROJECT_VERSION}_${VELLUMIX_DEB_ARCH}.deb)
 set_tests_properties(package_lifecycle PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK vellumix_cpack_build_tree
   LABELS package TIMEOUT 300)
+
+# The service unit: systemd-analyze's offline checks (any user), and the
+# packaged server printing every kind of job under the unit's confinement,
+# made by hand in namespaces of its own (root only: exit 77 otherwise).
+add_test(NAME package_service_unit
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/service_unit.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+          vellumix_${PROJECT_VERSION}_${VELLUMIX_DEB_ARCH}.deb)
+add_test(NAME package_confinement
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/confinement.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+          vellumix_${PROJECT_VERSION}_${VELLUMIX_DEB_ARCH}.deb ${CMAKE_SOURCE_DIR})
+set_tests_properties(package_service_unit package_confinement PROPERTIES SKIP_RETURN_CODE 77
+  RESOURCE_LOCK vellumix_cpack_build_tree LABELS package TIMEOUT 300)
