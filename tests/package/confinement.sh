@@ -11,10 +11,10 @@
 # /var/spool, /var/log, /run and port 632 on a private loopback), so that
 # the machine's files, services and ports stay untouched.
 #
-#   confinement.sh CPACK BINARY_DIR DEB_FILE_NAME SOURCE_DIR [CAPABILITY]
+#   confinement.sh CPACK BINARY_DIR DEB_FILE_NAME SOURCE_DIR [CAPABILITY,...]
 #
-# A CAPABILITY (e.g. CAP_KILL) is left out of the unit's set, to see what
-# fails without it.
+# The CAPABILITIES named (e.g. CAP_KILL) are left out of the unit's set, to
+# see what fails without them.
 set -euo pipefail
 source "$(dirname "$0")/package_lib.sh"
 
@@ -85,7 +85,7 @@ if [ "${1:-}" != --inside ]; then
   trap 'rm -rf "$WORK"' EXIT
   unpack_package "$CPACK" "$BINARY_DIR" "$DEB" "$WORK"
   # The server's and the backend's logs are kept there.
-  ARTIFACTS=$BINARY_DIR/package/confinement${LEAVE_OUT:+-without-$LEAVE_OUT}
+  ARTIFACTS=$BINARY_DIR/package/confinement${LEAVE_OUT:+-without-${LEAVE_OUT//,/-}}
   rm -rf "$ARTIFACTS"
   install -d "$ARTIFACTS"
   unshare --mount --propagation private --pid --fork --mount-proc --net --uts \
@@ -105,7 +105,7 @@ unit_caps=$(unit_values "$UNIT" CapabilityBoundingSet)
 [ -n "$unit_caps" ] || fail "the unit bounds no capability"
 caps=-all
 for c in $unit_caps; do
-  [ "$c" = "$LEAVE_OUT" ] && continue
+  case ,$LEAVE_OUT, in *,$c,*) continue ;; esac
   name=${c#CAP_}
   caps+=,+${name,,}
 done
@@ -201,8 +201,9 @@ cat >"$WORK/print.test" <<'TEST'
 }
 TEST
 
-# job_state PRINTER NAME: the state the application lists for the job.
-job_state() { "$APP" jobs -d "$1" 2>/dev/null | awk -v n="$2" '$NF == n {print $2}' | tail -n 1; }
+# job_state PRINTER NAME: the state the application lists for the newest
+# job of that name.
+job_state() { "$APP" jobs -d "$1" 2>/dev/null | awk -v n="$2" '$NF == n {print $1, $2}' | sort -n | tail -n 1 | cut -d' ' -f2; }
 # wait_job PRINTER NAME: until the job has ended (bounded); its state.
 wait_job() {
   local state=
@@ -214,14 +215,15 @@ wait_job() {
   printf '%s' "$state"
 }
 
-# kind file format
+# kind file format job-name; the last job replaces the first one's PDF.
 kinds=(
-  "pdf sample.pdf application/pdf"
-  "postscript sample.ps application/postscript"
-  "jpeg sample.jpg image/jpeg"
-  "png sample.png image/png"
-  "pwg sample.pwg image/pwg-raster"
-  "urf sample.urf image/urf"
+  "pdf sample.pdf application/pdf cf-pdf"
+  "postscript sample.ps application/postscript cf-ps"
+  "jpeg sample.jpg image/jpeg cf-jpeg"
+  "png sample.png image/png cf-png"
+  "pwg sample.pwg image/pwg-raster cf-pwg"
+  "urf sample.urf image/urf cf-urf"
+  "pdf-again sample.pdf application/pdf cf-pdf"
 )
 failed=()
 for printer in Spool Home; do
@@ -230,8 +232,7 @@ for printer in Spool Home; do
     Home) out=/home/$USER_NAME/PDF ;;
   esac
   for k in "${kinds[@]}"; do
-    read -r kind file format <<<"$k"
-    name=cf-$kind
+    read -r kind file format name <<<"$k"
     if ! ipptool -t -d jobname="$name" -d format="$format" -f "$D/$file" \
       "ipp://$USER_NAME:$PASSWORD@localhost:632/ipp/print/$printer" "$WORK/print.test" >>"$WORK/ipptool.log" 2>&1; then
       failed+=("$kind to $printer: refused")
