@@ -271,6 +271,10 @@ else
   failed+=("endless job: refused")
 fi
 
+# The backend's log of each printer, where the administrator reads it.
+for printer in Spool Home; do
+  [ -s "/var/log/cups/vellumix-${printer}_log" ] || failed+=("backend: no log in /var/log/cups/vellumix-${printer}_log")
+done
 # A job that made its PDF may still have lost a step (its page count):
 # the backend logs each as an error. Its start names its ids at that level.
 while IFS= read -r line; do
