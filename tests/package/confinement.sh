@@ -285,6 +285,6 @@ if [ ${#failed[@]} -gt 0 ]; then
   printf 'under the confinement: %s\n' "${failed[@]}" >&2
   tail -n 30 "$WORK/server.log" >&2
   for log in /var/log/cups/*; do [ -f "$log" ] && tail -n 5 "$log" >&2; done
-  fail "${#failed[@]} job(s) failed under the unit's confinement"
+  fail "${#failed[@]} check(s) failed under the unit's confinement"
 fi
 note PASS
