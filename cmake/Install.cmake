@@ -124,6 +124,9 @@ install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.8.gz DESTINATION ${V
 # Debian 12 keeps units in /lib/systemd/system (below VELLUMIX_ROOT, as the
 # configuration).
 install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.service DESTINATION "${VELLUMIX_ROOT}/lib/systemd/system")
+# The unit leaves the service only this folder of /var/spool to write, so
+# the package makes it: the backend could not make it there.
+install(DIRECTORY DESTINATION "${VELLUMIX_ROOT}/var/spool/vellumix")
 install(FILES ${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.pam DESTINATION ${VELLUMIX_PAM_DESTINATION}
   RENAME vellumix-printer-app)
 file(APPEND ${CMAKE_BINARY_DIR}/debian/conffiles "${VELLUMIX_PAM_DESTINATION}/vellumix-printer-app\n")

@@ -31,6 +31,9 @@ VELLUMIX_TEST_PACKAGES+=(iproute2)
 # python3: IPP clients that send credentials up front, stream documents in
 # chunks or hold thousands of connections open.
 VELLUMIX_TEST_PACKAGES+=(python3)
+# systemd: systemd-analyze, which checks the service unit offline
+# (installing it starts nothing where systemd is not running).
+VELLUMIX_TEST_PACKAGES+=(systemd)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

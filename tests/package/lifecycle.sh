@@ -10,8 +10,7 @@
 #
 #   lifecycle.sh CPACK BINARY_DIR DEB_FILE_NAME
 set -euo pipefail
-# shellcheck source=tests/common/test_lib.sh
-source "$(dirname "$0")/../common/test_lib.sh"
+source "$(dirname "$0")/package_lib.sh"
 
 if [ "${1:-}" != --inside ]; then
   CPACK=$1 BINARY_DIR=$2 DEB=$3
@@ -19,10 +18,7 @@ if [ "${1:-}" != --inside ]; then
   command -v unshare >/dev/null || fail "no unshare (package util-linux)"
   WORK=$(mktemp -d /tmp/vxlife.XXXXXX)
   at_exit rm -rf "$WORK"
-  "$CPACK" -G DEB -B "$WORK/out" --config "$BINARY_DIR/CPackConfig.cmake" >"$WORK/cpack.log" 2>&1 ||
-    { cat "$WORK/cpack.log" >&2; fail "cpack failed"; }
-  dpkg-deb -x "$WORK/out/$DEB" "$WORK/root"
-  dpkg-deb -e "$WORK/out/$DEB" "$WORK/control"
+  unpack_package "$CPACK" "$BINARY_DIR" "$DEB" "$WORK"
   for script in prerm postrm; do [ -x "$WORK/control/$script" ] || fail "the package has no $script"; done
   # A process namespace too: a script that killed by name could reach no
   # process of the machine.
