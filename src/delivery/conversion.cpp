@@ -176,7 +176,9 @@ std::string read_reason(const UniqueFd& reader) {
 // Ghostscript reports names the cause better than its PostScript error;
 // for a full disk, the output's file system (while the private file still
 // takes its room) or else the temporary directory's, which Ghostscript has
-// emptied again when it gives up.
+// emptied again when it gives up. The scheduler shows the reason to every
+// user, and what Ghostscript says of a PostScript error quotes the
+// document: the reason names the kind only, the job's log the error.
 std::string failure_text(int status, const std::string& told, const LogRelay& relay, const JobFiles& files) {
   const bool generic = told == "Ghostscript failed" || told == "Ghostscript made no whole PDF";
   const std::string& os_error = relay.os_error();
@@ -186,7 +188,8 @@ std::string failure_text(int status, const std::string& told, const LogRelay& re
   }
   if (generic && os_error == std::strerror(EDQUOT)) return "disk quota of the account exceeded";
   if (told == "Ghostscript failed" && !relay.postscript_error().empty()) {
-    return "Ghostscript failed: " + relay.postscript_error() + " (PostScript error)";
+    write_log(LOG_ERROR, "ghostscript stopped at a PostScript error: %s", relay.postscript_error().c_str());
+    return "Ghostscript failed: PostScript error in the document";
   }
   if (!told.empty()) return told;
   if (status >= 0 && WIFSIGNALED(status)) return "the conversion was killed by signal " + std::to_string(WTERMSIG(status));

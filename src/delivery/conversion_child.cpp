@@ -116,8 +116,19 @@ struct Made {
   std::string reason;
 };
 
+// A full disk explains a failure better than a reason that is not
+// specific.
+void prefer_full_disk(const ConversionJob& job, Made& made) {
+  if (made.specific) return;
+  std::string full = full_disk_reason(job.output.fd(), job.temp_directory);
+  if (full.empty()) return;
+  made.reason = std::move(full);
+  made.specific = true;
+}
+
 // Runs the conversion on the private output file, judges it and publishes
-// it when it is whole.
+// it when it is whole. The log names the new PDF by the name it was to
+// have: an older PDF of that name stays whole.
 Made make_output(const ConversionJob& job) {
   Made made;
   if (!job.output || ::dup2(job.output.fd(), job.output_descriptor) < 0) {
@@ -172,12 +183,14 @@ Made make_output(const ConversionJob& job) {
       made.published = true;
       return made;
     }
-    errno = error;
-    write_log(LOG_ERROR, "failed to publish output file: %s", job.output_file.c_str());
     made.reason = publish_reason(job, error);
     made.specific = true;
+    errno = error;
+    write_log(LOG_ERROR, "failed to publish output file: %s: %s", job.output_file.c_str(), made.reason.c_str());
   } else if (paged && !whole) {
-    write_log(LOG_ERROR, "output is not a whole PDF file: %s", job.output_file.c_str());
+    // The log tells what the structure showed of any output, unless a
+    // limit or a full disk explains more.
+    std::string cause = judged.reason;
     if (made.reason.empty() && document_is_pdf) {
       made.reason = "the PDF document is not whole";
       // What the structure showed, when the copy itself went right.
@@ -187,20 +200,24 @@ Made make_output(const ConversionJob& job) {
       }
     } else if (made.reason.empty()) {
       made.reason = "Ghostscript made no whole PDF";
+    } else if (made.specific) {
+      cause = made.reason;
     }
+    const bool specific = made.specific;
+    prefer_full_disk(job, made);
+    if (made.specific != specific || cause.empty()) cause = made.reason;
+    write_log(LOG_ERROR, "the new PDF for %s is not whole: %s", job.output_file.c_str(), cause.c_str());
   }
   job.output.discard();
-  write_log(LOG_DEBUG, "incomplete output file removed: %s", job.output_file.c_str());
+  write_log(LOG_DEBUG, "incomplete new PDF for %s removed", job.output_file.c_str());
   return made;
 }
 
 void send_reason(const ConversionJob& job, const Made& made) {
   if (job.reason_sink < 0 || made.published) return;
-  std::string reason = made.reason.empty() ? std::string("PDF creation failed") : made.reason;
-  if (!made.specific) {
-    const std::string full = full_disk_reason(job.output.fd(), job.temp_directory);
-    if (!full.empty()) reason = full;
-  }
+  Made told = made;
+  prefer_full_disk(job, told);
+  std::string reason = told.reason.empty() ? std::string("PDF creation failed") : told.reason;
   reason += '\n';
   write_all(job.reason_sink, reason.data(), reason.size());
 }

@@ -43,6 +43,9 @@ int run_steps(char** argv, JobRequest& request) {
     if (!prepare_log_directory()) return 5;
     open_job_log();
   }
+  // Nothing else in the log names the job: this line ties the lines below
+  // it, up to the next job's, to the job and the user the scheduler named.
+  write_log(LOG_STATUS, "job %s of %s", request.job_id.c_str(), request.user.c_str());
   if ((option_int(Opt::LogType) & LOG_DEBUG) != 0) dump_configuration();
 
   ::umask(022);

@@ -14,7 +14,7 @@ namespace {
 
 // write_log keeps this much of a message.
 constexpr std::size_t kLineLimit = kTextBufferSize - 1;
-// What of Ghostscript's error line the job's state message shows.
+// What of Ghostscript's error line the job's log shows.
 constexpr std::size_t kErrorLimit = 160;
 constexpr char kErrorStart[] = "Error: /";
 constexpr char kOsErrorStart[] = "Last OS error: ";

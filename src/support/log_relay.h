@@ -38,7 +38,7 @@ class LogRelay {
 
   // Ghostscript's report of the PostScript error that stopped it, as in
   // "undefined in foo" (the first one, cut short, printable ASCII only);
-  // empty when none came.
+  // empty when none came. It quotes the document: for the job's log only.
   const std::string& postscript_error() const { return postscript_error_; }
   // The system error that Ghostscript reported with it ("Last OS error:
   // No space left on device"), the same way; empty when none came.

@@ -106,7 +106,8 @@ TEST_F(DocumentJobTest, DefaultLogOfAJob) {
   EXPECT_EQ(r.exit_status, 0);
   const std::string ids = "[ERROR] group id " + std::to_string(as_root() ? lp_gid() : ::getgid()) +
                           ", user id " + std::to_string(::getuid());
-  EXPECT_EQ(log(), (Lines{"[STATUS] directory created: " + base_ / "spool",
+  // The job's first line names it and its owner.
+  EXPECT_EQ(log(), (Lines{"[STATUS] job 42 of bob", "[STATUS] directory created: " + base_ / "spool",
                           "[STATUS] spool directory created: " + base_ / "spool", ids,
                           "[STATUS] directory created: " + base_ / "out",
                           "[STATUS] directory created: " + base_ / "out/bob",

@@ -56,6 +56,7 @@ TEST_F(FailureJobTest, FullFileSystems) {
   if (auto why = cannot_mount()) GTEST_SKIP() << *why;
   const std::string pdf = pdf_of(long_postscript(300));
   ASSERT_GT(pdf.size(), 128u * 1024);
+  const std::string kFullOutput = "no space left on the device of the output directory";
   struct Case {
     const char* what;
     bool full_spool;  // else the output directory is full
@@ -70,15 +71,19 @@ TEST_F(FailureJobTest, FullFileSystems) {
       {"spool full, PDF in a file", true, 64 * 1024, pdf, true, {}},
       // Ghostscript reports the full disk and still ends with 0 when the
       // space runs out as it closes the PDF, which then lacks its trailer.
+      // The log says that the new PDF, not the older one of its name, is
+      // broken, and why.
       {"output full, PostScript", false, 100 * 1024, long_postscript(300), false,
        {"[DEBUG] GPL Ghostscript 10.00.0: ERROR: ioerror (-12) on closing pdfwrite device.",
-        "[DEBUG] ghostscript succeeded", "[ERROR] output is not a whole PDF file: " + out_,
-        "[DEBUG] incomplete output file removed: " + out_, "[STATUS] PDF creation failed"}},
+        "[DEBUG] ghostscript succeeded", "[ERROR] the new PDF for " + out_ + " is not whole: " + kFullOutput,
+        "[DEBUG] incomplete new PDF for " + out_ + " removed", "[STATUS] PDF creation failed"}},
       // The copy fails.
       {"output full, PDF on stdin", false, 100 * 1024, pdf, false,
-       {"[ERROR] ghostscript reported an error", "[ERROR] output is not a whole PDF file: " + out_,
-        "[DEBUG] incomplete output file removed: " + out_, "[STATUS] PDF creation failed"}},
+       {"[ERROR] ghostscript reported an error",
+        "[ERROR] the new PDF for " + out_ + " is not whole: " + kFullOutput,
+        "[DEBUG] incomplete new PDF for " + out_ + " removed", "[STATUS] PDF creation failed"}},
   };
+  const std::string older = pdf_of(kHelloPs);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_job();
@@ -87,9 +92,13 @@ TEST_F(FailureJobTest, FullFileSystems) {
       full.emplace(base_ / "spool", c.size);
     } else {
       full.emplace(out_dir_, c.size);
-      make_output_directory();
     }
     if (auto why = full->error()) GTEST_SKIP() << *why;
+    // An older PDF of the job's name, which stays as it was.
+    if (!c.full_spool) {
+      make_output_directory();
+      test::write_file(out_, older);
+    }
     const test::ProcessResult r = run("bob", "Long report", c.document, c.in_file);
     if (c.full_spool) {
       const std::string spool = spool_file();
@@ -97,10 +106,16 @@ TEST_F(FailureJobTest, FullFileSystems) {
       EXPECT_TRUE(logged("[ERROR] failed to write spoolfile: " + spool));
       EXPECT_TRUE(logged("[DEBUG] ERRNO: 28 (No space left on device)"));
       EXPECT_FALSE(logged("[DEBUG] entering child process"));
+      EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{});
     } else {
-      expect_no_pdf(r, "no space left on the device of the output directory");
+      expect_no_pdf(r, kFullOutput);
+      EXPECT_EQ(test::read_file(out_), older);
+      EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{"Long_report.pdf"});
+      // No error line calls the older PDF broken.
+      for (const std::string& line : log()) {
+        if (line.rfind("[ERROR]", 0) == 0) EXPECT_EQ(line.find(": " + out_), std::string::npos) << line;
+      }
     }
-    EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{});
     expect_logged_in_order(c.lines);
   }
 }
@@ -128,14 +143,17 @@ TEST_F(FailureJobTest, ConverterThatDies) {
   const Case cases[] = {
       {"killed halfway", "#!/bin/sh\ncat '" + half_pdf + "' > \"$2\"\nkill -KILL $$\n", long_postscript(20),
        "Ghostscript failed",
-       {"[ERROR] ghostscript reported an error", "[ERROR] output is not a whole PDF file: " + out_,
-        "[DEBUG] incomplete output file removed: " + out_}},
+       {"[ERROR] ghostscript reported an error",
+        "[ERROR] the new PDF for " + out_ + " is not whole: Ghostscript failed",
+        "[DEBUG] incomplete new PDF for " + out_ + " removed"}},
       // Ghostscript ends the PDF of the pages before the error as a whole
-      // one, but it is not the job's PDF.
-      {"PostScript error on page four", "", pages,
-       "Ghostscript failed: undefined in nosuchoperator (PostScript error)",
+      // one, but it is not the job's PDF. The operator is the document's
+      // text: the reason, which every user sees, names only the kind, and
+      // the log the error.
+      {"PostScript error on page four", "", pages, "Ghostscript failed: PostScript error in the document",
        {"[DEBUG] Error: /undefined in nosuchoperator", "[ERROR] ghostscript reported an error",
-        "[DEBUG] incomplete output file removed: " + out_}},
+        "[DEBUG] incomplete new PDF for " + out_ + " removed",
+        "[ERROR] ghostscript stopped at a PostScript error: undefined in nosuchoperator"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,7 +208,7 @@ TEST_F(FailureJobTest, DamagedPdfDocumentsFailTheirJobEitherWay) {
       std::erase_if(errors, [](const std::string& line) {
         return line.rfind("[ERROR]", 0) != 0 || line.rfind("[ERROR] group id ", 0) == 0;
       });
-      EXPECT_EQ(errors, Lines{"[ERROR] output is not a whole PDF file: " + out_});
+      EXPECT_EQ(errors, Lines{"[ERROR] the new PDF for " + out_ + " is not whole: " + c.why});
       EXPECT_EQ(test::read_file(out_), older);
       EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{"Long_report.pdf"});
     }

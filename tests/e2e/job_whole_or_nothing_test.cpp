@@ -145,8 +145,8 @@ TEST_F(WholeOrNothingTest, FailedJobsKeepTheOlderPdfAndNameTheCause) {
   };
   const Case cases[] = {
       {"PostScript error on page four", "", kErrorOnPageFourPs, false, "", "",
-       "Ghostscript failed: undefined in nosuchoperator (PostScript error)",
-       "[DEBUG] Error: /undefined in nosuchoperator"},
+       "Ghostscript failed: PostScript error in the document",
+       "[ERROR] ghostscript stopped at a PostScript error: undefined in nosuchoperator"},
       {"page range past the end", "", three_pages, true, "page-ranges=9-12", "",
        "page-ranges 9-12 selects no page of this 3-page document", "[ERROR] page options select no page of 3"},
       // Whichever comes first: the watch, or the file-size limit on one

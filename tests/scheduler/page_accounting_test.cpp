@@ -148,7 +148,7 @@ TEST_F(SchedulerPageAccountingTest, PageLogCountsThePagesOfThePdfMade) {
       // A range past the end leaves no page: no PDF.
       {"five.pdf", {"-P", "9"}, "canceled", 0, "page-ranges 9 selects no page of this 5-page document"},
       // Ghostscript made two pages and failed: no PDF.
-      {"broken.ps", {}, "canceled", 0, "Ghostscript failed: undefined in nosuchoperator (PostScript error)"},
+      {"broken.ps", {}, "canceled", 0, "Ghostscript failed: PostScript error in the document"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.lp_arguments.empty() ? "" : " " + c.lp_arguments[0] + " " +

@@ -85,9 +85,11 @@ std::optional<std::string> PrivateScheduler::unavailable() {
   return std::nullopt;
 }
 
-PrivateScheduler::PrivateScheduler(std::string base, Filters filters) : base_(std::move(base)) {
+PrivateScheduler::PrivateScheduler(std::string base, Filters filters, const std::string& conf)
+    : base_(std::move(base)) {
   std::vector<std::string> argv = {"/bin/bash", kScript, "start", base_, VELLUMIX_TEST_BACKEND};
   if (filters == Filters::None) argv.push_back("--bare");
+  if (!conf.empty()) argv.insert(argv.end(), {"--conf", conf});
   const test::ProcessResult r = run(argv);
   if (r.exit_status == 0) {
     server_ = trimmed(r.out);
@@ -150,8 +152,12 @@ std::string PrivateScheduler::wait_for(int job) const {
   return r.out.substr(at + key.size(), r.out.find('\n', at) - at - key.size());
 }
 
+std::string PrivateScheduler::job_uri(int job) const {
+  return "ipp://" + uri_host(server_) + "/jobs/" + std::to_string(job);
+}
+
 test::ProcessResult PrivateScheduler::query_job(int job, const std::string& test_file) const {
-  return client({"ipptool", "-t", "ipp://" + uri_host(server_) + "/jobs/" + std::to_string(job), test_file});
+  return client({"ipptool", "-t", job_uri(job), test_file});
 }
 
 std::vector<int> PrivateScheduler::completed_jobs() const {

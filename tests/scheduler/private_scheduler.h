@@ -38,7 +38,10 @@ class PrivateScheduler {
 
   // Starts the scheduler in base (created; must not exist or be a folder of
   // an earlier private scheduler). started() tells whether it came up.
-  explicit PrivateScheduler(std::string base, Filters filters = Filters::Machine);
+  // With conf, its cupsd.conf is that file (the machine's stock one, with
+  // its locations and policies) but for where it listens and logs;
+  // without, every operation is allowed to all.
+  explicit PrivateScheduler(std::string base, Filters filters = Filters::Machine, const std::string& conf = "");
   ~PrivateScheduler();
   PrivateScheduler(const PrivateScheduler&) = delete;
   PrivateScheduler& operator=(const PrivateScheduler&) = delete;
@@ -69,6 +72,9 @@ class PrivateScheduler {
   // returns its state as the scheduler reports it ("completed", "canceled",
   // ...).
   std::string wait_for(int job) const;
+
+  // The job's URI, ipp://SOCKET/jobs/N, for a client of the test's own.
+  std::string job_uri(int job) const;
 
   // Runs ipptool -t with the test file test_file on the job's URI
   // (ipp://SOCKET/jobs/N), for what the scheduler says of the job.
