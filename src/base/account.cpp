@@ -24,7 +24,7 @@ std::optional<AccountIds> account_ids(const std::string& name) {
   if (!record) return std::nullopt;
   std::optional<std::vector<gid_t>> groups = query_group_list(record->name.c_str(), record->gid);
   if (!groups) return std::nullopt;
-  return AccountIds{std::move(record->name), record->uid, record->gid, std::move(*groups)};
+  return AccountIds{std::move(*record), std::move(*groups)};
 }
 
 }  // namespace vellumix

@@ -20,11 +20,9 @@ struct UserRecord {
 // to call from several threads at once.
 std::optional<UserRecord> find_account(const char* name);
 
-// An account as a process acts for it: the ids it takes and all its groups.
-struct AccountIds {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
+// An account as a process acts for it: its entry and all its groups, the
+// ids that a drop to it takes.
+struct AccountIds : UserRecord {
   std::vector<gid_t> groups;
 };
 
