@@ -5,11 +5,13 @@
 add_library(vellumix_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/account.cpp
   ${CMAKE_CURRENT_LIST_DIR}/child_exit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/child_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directory_fd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directory_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/group_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/identity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernel_copy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/proc_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_tag.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_runner.cpp

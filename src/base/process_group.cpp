@@ -19,10 +19,8 @@ bool group_has_live_members(pid_t pgid) {
   while (const dirent* e = ::readdir(proc)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     const std::string fields = process_stat_fields(static_cast<pid_t>(std::atol(e->d_name)));
-    char state = 0;
     long parent = 0, pgrp = 0;
-    if (std::sscanf(fields.c_str(), "%c %ld %ld", &state, &parent, &pgrp) == 3 && pgrp == pgid && state != 'Z' &&
-        state != 'X') {
+    if (std::sscanf(fields.c_str(), "%*c %ld %ld", &parent, &pgrp) == 2 && pgrp == pgid && !stat_says_ended(fields)) {
       live = true;
       break;
     }

@@ -7,25 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/unique_fd.h"
+#include "base/proc_file.h"
 
 namespace vellumix {
 namespace {
-
-// Reads a small file of /proc whole.
-std::string read_proc(const char* path) {
-  const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  std::string text;
-  if (!fd) return text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
 
 bool read_number(const char*& p, unsigned long long& value) {
   if (*p < '0' || *p > '9') return false;
@@ -42,11 +27,17 @@ bool read_number(const char*& p, unsigned long long& value) {
 std::string process_stat_fields(pid_t pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  const std::string stat = read_proc(path);
+  const std::string stat = read_proc_file(path);
   const std::size_t paren = stat.rfind(')');
   if (paren == std::string::npos || paren + 2 > stat.size()) return "";
   return stat.substr(paren + 2);
 }
+
+bool stat_says_ended(const std::string& fields) {
+  return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+}
+
+bool process_has_ended(pid_t pid) { return stat_says_ended(process_stat_fields(pid)); }
 
 std::optional<unsigned long long> process_start_time(pid_t pid) {
   // The start time is field 22, the 20th after the command name.
@@ -89,7 +80,7 @@ bool tag_is_running(const ProcessTag& tag) {
 std::optional<long long> process_start_seconds(pid_t pid) {
   const std::optional<unsigned long long> start = process_start_time(pid);
   if (!start) return std::nullopt;
-  const std::string stat = read_proc("/proc/stat");
+  const std::string stat = read_proc_file("/proc/stat");
   const std::size_t at = stat.find("\nbtime ");
   if (at == std::string::npos) return std::nullopt;
   const long ticks = ::sysconf(_SC_CLK_TCK);

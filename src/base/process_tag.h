@@ -20,6 +20,13 @@ struct ProcessTag {
 // more.
 std::string process_stat_fields(pid_t pid);
 
+// True for the fields of a process that runs no more: none, or those of
+// a zombie (which its parent has not reaped yet) or a dead one.
+bool stat_says_ended(const std::string& fields);
+
+// True once process pid runs no more (a zombie counts as ended).
+bool process_has_ended(pid_t pid);
+
 // The start time of process pid; nothing when it runs no more.
 std::optional<unsigned long long> process_start_time(pid_t pid);
 

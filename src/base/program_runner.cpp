@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "base/child_exit.h"
+#include "base/child_start.h"
 #include "base/exec_vector.h"
 #include "base/unique_fd.h"
 
@@ -16,29 +17,6 @@ namespace {
 
 constexpr std::size_t kKeptLines = 8;
 constexpr std::size_t kLineLimit = 400;
-
-// Runs in the forked child: only calls that are safe after fork.
-[[noreturn]] void exec_call(const ProgramCall& call, int output_fd, char* const* argv, char* const* envp,
-                           int error_fd) {
-  const int devnull = ::open("/dev/null", O_RDWR);
-  if (devnull < 0) _exit(127);
-  if (::dup2(devnull, STDIN_FILENO) < 0) _exit(127);
-  if (::dup2(output_fd >= 0 ? output_fd : devnull, STDOUT_FILENO) < 0) _exit(127);
-  if (::dup2(error_fd, STDERR_FILENO) < 0) _exit(127);
-  // Nothing of the backend's reaches the program (the scheduler's status
-  // and back channels included) but what it is meant to read.
-  for (int fd = 3; fd < 1024; ++fd) {
-    bool shared = false;
-    for (int s : call.shared_fds) shared = shared || s == fd;
-    if (shared) {
-      ::fcntl(fd, F_SETFD, 0);
-    } else {
-      ::close(fd);
-    }
-  }
-  ::execve(argv[0], argv, envp);
-  _exit(127);
-}
 
 void keep_complaint(std::deque<std::string>& kept, std::string line) {
   if (line.empty() || line.rfind("DEBUG:", 0) == 0) return;
@@ -55,24 +33,24 @@ ProgramResult run_program(const ProgramCall& call) {
   for (int fd : call.shared_fds) {
     if (fd <= STDERR_FILENO) return result;
   }
-  // Away from the standard descriptors, which the child sets up first.
-  UniqueFd output;
-  if (call.output_fd >= 0) {
-    output = duplicate_above_standard(call.output_fd);
-    if (!output) return result;
-  }
+  if (call.output_fd >= 0 && ::fcntl(call.output_fd, F_GETFD) < 0) return result;
   const std::vector<char*> argv = exec_vector(call.argv);
   const std::vector<char*> envp = exec_vector(call.env);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
   UniqueFd reader(pipe_fds[0]);
-  UniqueFd writer = duplicate_above_standard(pipe_fds[1]);
-  ::close(pipe_fds[1]);
-  if (!writer) return result;
+  UniqueFd writer(pipe_fds[1]);
 
-  const pid_t child = ::fork();
+  // Nothing of the backend's reaches the program (the scheduler's status
+  // and back channels included) but what it is meant to read.
+  ChildStart start;
+  start.descriptors = {{STDIN_FILENO, kNullDevice},
+                       {STDOUT_FILENO, call.output_fd >= 0 ? call.output_fd : kNullDevice},
+                       {STDERR_FILENO, writer.get()}};
+  for (int fd : call.shared_fds) start.descriptors.push_back({fd, fd});
+  auto exec = [&] { ::execve(argv[0], argv.data(), envp.data()); };
+  const pid_t child = start_child(start, exec);
   if (child < 0) return result;
-  if (child == 0) exec_call(call, output.get(), argv.data(), envp.data(), writer.get());
   writer.reset();
 
   std::deque<std::string> kept;

@@ -1,31 +1,27 @@
 #include "base/shell_runner.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "base/child_exit.h"
+#include "base/child_start.h"
 
 extern char** environ;
 
 namespace vellumix {
 
-// posix_spawn rather than system() or fork: the child shares the parent's
-// memory until it execs the shell (no copy of the page tables), the wait
-// loops on EINTR, and nothing is allocated in the child.
+// As system() runs it, but the wait loops on EINTR and nothing is
+// allocated in the child: the shell gets every descriptor, the signal mask
+// and the environment of the caller.
 int run_shell_command(const char* command) {
   char sh[] = "sh";
   char dash_c[] = "-c";
   char* const argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
-  if (error != 0) {
-    // No process, or a process that could not run the shell (the C
-    // library has reaped it): as system() reports either.
-    return error == EAGAIN || error == ENOMEM ? -1 : 127 << 8;
-  }
+  ChildStart start;
+  start.keep_other_descriptors = true;
+  auto exec = [&] { ::execve("/bin/sh", argv, environ); };
+  // A shell that could not be run exits 127, as system() reports it.
+  const pid_t pid = start_child(start, exec);
+  if (pid < 0) return -1;
   return wait_for_exit(pid);
 }
 

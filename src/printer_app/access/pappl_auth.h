@@ -5,7 +5,7 @@
 // whether that caller may run the operation asked for.
 #include <pappl/pappl.h>
 
-#include "printer_app/core/account_ids.h"
+#include "base/account.h"
 
 namespace vellumix::printer_app {
 

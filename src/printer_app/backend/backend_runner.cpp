@@ -18,6 +18,7 @@
 #include "delivery/published_report.h"
 #include "printer_app/backend/published_channel.h"
 #include "printer_app/core/upload_limits.h"
+#include "base/child_start.h"
 #include "base/exec_vector.h"
 #include "base/unique_fd.h"
 
@@ -40,18 +41,8 @@ bool lp_group(gid_t& gid) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(int devnull, int err_write, int published, bool take_lp, gid_t lp, char** argv,
-                             char** envp, const char* path, const char* exec_failed) {
-  ::setpgid(0, 0);
-  ::dup2(devnull, STDIN_FILENO);
-  ::dup2(devnull, STDOUT_FILENO);
-  ::dup2(err_write, STDERR_FILENO);
-  if (published == kPublishedChannelFd)
-    ::fcntl(published, F_SETFD, 0);
-  else
-    ::dup2(published, kPublishedChannelFd);
-  ::close_range(3, kPublishedChannelFd - 1, 0);
-  ::close_range(kPublishedChannelFd + 1, ~0U, 0);
+[[noreturn]] void exec_child(bool take_lp, gid_t lp, char** argv, char** envp, const char* path,
+                             const char* exec_failed) {
   if (take_lp) {
     if (::setgroups(1, &lp) != 0) child_fail("ERROR: cannot set the backend's groups\n");
     if (::setgid(lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
@@ -59,12 +50,6 @@ bool lp_group(gid_t& gid) {
   ::umask(077);
   // The server's bound on spooled documents is not the backend's on PDFs.
   release_file_size_limit();
-  // PAPPL's handlers (and its ignored signals) are not the backend's; a
-  // cancel that came since the fork is delivered once signals open below.
-  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(path, argv, envp);
   // The path and the system's reason, so that a job that could not start
   // says which file is missing or refused; strerrordesc_np only reads a table.
@@ -113,9 +98,8 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   gid_t lp = 0;
   const bool take_lp = ::geteuid() == 0 && lp_group(lp);
 
-  UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
   int pipe_fds[2];
-  if (!devnull || ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     outcome.error = std::string("cannot prepare the backend's standard error: ") + std::strerror(errno);
     return outcome;
   }
@@ -127,22 +111,24 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
     return outcome;
   }
 
-  // Signals stay blocked across the fork, so that none reaches the child
-  // while it still runs this process's handlers.
-  sigset_t all, saved;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  const pid_t pid = ::fork();
-  if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ChildStart start;
+  start.descriptors = {{STDIN_FILENO, kNullDevice},
+                       {STDOUT_FILENO, kNullDevice},
+                       {STDERR_FILENO, err_write.get()},
+                       {kPublishedChannelFd, published.write_end()}};
+  // A cancel ends the whole group.
+  start.own_process_group = true;
+  // PAPPL's handlers (and its ignored signals) are not the backend's; a
+  // cancel that came since the fork is delivered once the child runs.
+  start.default_signals = true;
+  start.failed_status = 5;
+  auto exec = [&] { exec_child(take_lp, lp, argv.data(), envp.data(), job.backend.c_str(), exec_failed.c_str()); };
+  const pid_t pid = start_child(start, exec);
   if (pid < 0) {
     outcome.error = std::string("cannot start the backend: ") + std::strerror(errno);
     return outcome;
   }
-  if (pid == 0)
-    exec_child(devnull.get(), err_write.get(), published.write_end(), take_lp, lp, argv.data(), envp.data(),
-               job.backend.c_str(), exec_failed.c_str());
   outcome.started = true;
-  ::setpgid(pid, pid);  // also here: a cancel may come before the child has run
   err_write.reset();
   published.close_write_end();
 

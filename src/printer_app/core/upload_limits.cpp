@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/proc_file.h"
+
 namespace vellumix::printer_app {
 namespace {
 
-long read_proc_number(const char* path, long fallback) {
-  std::ifstream in(path);
-  long value = 0;
-  return in >> value && value > 0 ? value : fallback;
+long proc_number_or(const char* path, long fallback) {
+  return static_cast<long>(read_proc_number(path).value_or(fallback));
 }
 
 // Descriptors kept for the listeners, the log, the state file and the
@@ -31,7 +31,7 @@ constexpr long kDescriptorTarget = 1L << 17;
 ClientCapacity raise_client_capacity() {
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
-  const long nr_open = read_proc_number("/proc/sys/fs/nr_open", 1L << 20);
+  const long nr_open = proc_number_or("/proc/sys/fs/nr_open", 1L << 20);
   const rlim_t wanted = static_cast<rlim_t>(std::min(kDescriptorTarget, nr_open));
   rlimit raised = limit;
   if (raised.rlim_max == RLIM_INFINITY || raised.rlim_max < wanted) {
@@ -51,8 +51,8 @@ ClientCapacity raise_client_capacity() {
   ClientCapacity capacity;
   capacity.descriptors = static_cast<long>(limit.rlim_cur);
   const long by_descriptors = capacity.descriptors - reserved_descriptors(capacity.descriptors);
-  const long pids = read_proc_number("/proc/sys/kernel/pid_max", 32768);
-  const long threads = read_proc_number("/proc/sys/kernel/threads-max", pids);
+  const long pids = proc_number_or("/proc/sys/kernel/pid_max", 32768);
+  const long threads = proc_number_or("/proc/sys/kernel/threads-max", pids);
   const long by_threads = std::min(pids, threads) / 2;
   capacity.max_clients = static_cast<int>(std::max(16L, std::min(by_descriptors, by_threads)));
   return capacity;

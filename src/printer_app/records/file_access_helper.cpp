@@ -1,9 +1,6 @@
 #include "printer_app/records/file_access_helper.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "base/child_exit.h"
+#include "base/child_start.h"
+#include "base/identity.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -38,12 +39,8 @@ struct Answer {
 bool become(const AccountIds& account) {
   // Root's files are nobody's business here; a server that is not root
   // (a try under VELLUMIX_APP_DIR) only reaches its own.
-  if (account.uid == 0) return false;
-  if (::geteuid() != 0) return ::geteuid() == account.uid;
-  if (::setgroups(account.groups.size(), account.groups.data()) != 0) return false;
-  if (::setgid(account.gid) != 0 || ::setuid(account.uid) != 0) return false;
-  // Root's identity must be gone for good, also the saved one.
-  return ::setuid(0) != 0 && ::geteuid() == account.uid && ::getuid() == account.uid;
+  if (::geteuid() != 0) return account.uid != 0 && ::geteuid() == account.uid;
+  return drop_privileges(account.uid, account.gid, account.groups);
 }
 
 // The file at place, opened or looked at without following a link in its
@@ -176,6 +173,10 @@ UniqueFd receive_fd(int sock) {
   return UniqueFd();
 }
 
+// The helper's end of the socket pair, its only descriptor but the
+// standard ones.
+constexpr int kHelperSocket = 3;
+
 // Runs work(socket) in a helper that took the account's identity; the
 // parent talks to it on its own end of a socket pair, then reaps it.
 template <typename Work, typename Talk>
@@ -184,28 +185,24 @@ bool with_helper(const AccountIds& account, Work&& work, Talk&& talk) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
   UniqueFd mine(pair[0]);
   UniqueFd theirs(pair[1]);
-  sigset_t all, saved;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // PAPPL's signal handlers are not the helper's; it ends by _exit.
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
-    ::close(pair[0]);
+  ChildStart start;
+  start.descriptors = {{kHelperSocket, theirs.get()}};
+  // PAPPL's signal handlers are not the helper's; it ends by _exit.
+  start.default_signals = true;
+  start.failed_status = 3;
+  auto helper = [&] {
     ::umask(077);
     if (!become(account)) _exit(3);
-    work(pair[1]);
+    work(kHelperSocket);
     _exit(0);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  };
+  const pid_t pid = start_child(start, helper);
   if (pid < 0) return false;
   theirs.reset();
   const bool talked = talk(mine.get());
   mine.reset();
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return talked && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const int status = wait_for_exit(pid);
+  return talked && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<Place> places_of(const std::vector<FileRef>& files) {

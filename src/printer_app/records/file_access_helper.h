@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "printer_app/core/account_ids.h"
+#include "base/account.h"
 #include "base/unique_fd.h"
 
 namespace vellumix::printer_app {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/proc_file.h"
 #include "printer_app/core/app_context.h"
 #include "printer_app/server/app_listeners.h"
 #include "printer_app/backend/backend_job.h"
@@ -141,10 +142,7 @@ pappl_loglevel_t pappl_level(LogLevel level) {
 }
 
 std::string own_directory() {
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string path(self, static_cast<std::size_t>(n));
+  const std::string path = own_program_path();
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

@@ -4,11 +4,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
+#include "base/process_tag.h"
 #include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
@@ -22,17 +21,6 @@ UniqueFd connect_to(const std::string& socket_path) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
   return fd;
-}
-
-// Gone, or a zombie that its parent has not reaped yet.
-bool has_exited(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  // "PID (COMMAND) STATE ...": the command may hold blanks and parentheses.
-  const std::size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X';
 }
 
 }  // namespace
@@ -52,7 +40,7 @@ bool wait_for_server_exit(pid_t pid, const std::string& socket_path, std::chrono
   using clock = std::chrono::steady_clock;
   const clock::time_point end = clock::now() + limit;
   clock::time_point next_wake = clock::now();
-  while (!has_exited(pid)) {
+  while (!process_has_ended(pid)) {
     if (clock::now() >= end) return false;
     // Again from time to time: a job still running keeps the server until
     // it ends, and the server looks again only when woken.

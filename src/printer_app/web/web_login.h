@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "printer_app/core/account_ids.h"
+#include "base/account.h"
 
 namespace vellumix::printer_app {
 
