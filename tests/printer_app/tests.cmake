@@ -44,6 +44,7 @@ foreach(script
     cups_shared_recipe
     host_name
     job_ownership
+    command_line
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
