@@ -15,6 +15,7 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/records/pdf_records_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/published_channel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/state_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server/subcommand_line_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/upload_limits_test.cpp)
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_printer_access
   vellumix_printer_backend vellumix_printer_records vellumix_printer_jobs vellumix_printer_server vellumix_warnings
@@ -44,6 +45,7 @@ foreach(script
     cups_shared_recipe
     host_name
     job_ownership
+    command_line
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>

@@ -10,6 +10,7 @@
 #include "printer_app/server/pappl_system.h"
 #include "printer_app/server/root_server_check.h"
 #include "printer_app/server/server_exit.h"
+#include "printer_app/server/subcommand_line.h"
 
 #ifndef VELLUMIX_VERSION
 #define VELLUMIX_VERSION "v3.0.1"
@@ -30,6 +31,28 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 }
 #endif
 
+namespace {
+
+// "drivers" without a system: PAPPL's makes one through the system
+// callback, which is the server's own set-up (its lock among it), and with
+// "-o device-id=" it calls the auto-add callback this application has not.
+int list_drivers(const SubcommandLine& line, const char* base_name) {
+  for (const auto& [name, value] : line.options) {
+    if (name != "device-id") continue;
+    std::fprintf(stderr, "%s: drivers: no driver is chosen by device ID here; the one driver is \"%s\".\n",
+                 base_name, kDriverName);
+    return 1;
+  }
+  int count = 0;
+  const pappl_pr_driver_t* drivers = app_drivers(count);
+  for (int i = 0; i < count; ++i)
+    std::printf("%s \"%s\" \"%s\"\n", drivers[i].name, drivers[i].description,
+                drivers[i].device_id != nullptr ? drivers[i].device_id : "");
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // The state file holds the job history: nobody else reads it.
   ::umask(077);
@@ -39,7 +62,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   app_context().paths = app_paths_for(app_dir != nullptr ? app_dir : "");
-  if (refuse_unreachable_root_server(argc, argv, app_context().paths)) return 1;
+  // PAPPL names the socket after the program.
+  const char* slash = std::strrchr(argv[0], '/');
+  const std::string base_name = slash != nullptr ? slash + 1 : argv[0];
+  const SubcommandLine line = read_subcommand_line(argc, argv);
+  if (line.runs && line.name == "drivers") return list_drivers(line, base_name.c_str());
+  if (line.use == ServerUse::local_server && refuse_without_server(line.name, base_name, app_context().paths))
+    return 1;
   // PAPPL puts a root server's socket (and its sub-commands look for it) in
   // $SNAP_COMMON: the application's own root-only directory.
   ::setenv("SNAP_COMMON", app_context().paths.socket_dir.c_str(), 1);
@@ -56,10 +85,8 @@ int main(int argc, char** argv) {
   const std::string version = std::string(VELLUMIX_VERSION).substr(1);
   // "shutdown" returns once the server has gone, as a service manager and
   // a restart right after it expect (see server_exit.h).
-  const bool shutdown = argc >= 2 && std::strcmp(argv[1], "shutdown") == 0;
-  // PAPPL names the socket after the program.
-  const char* slash = std::strrchr(argv[0], '/');
-  const std::string socket = app_context().paths.socket_dir + "/" + (slash != nullptr ? slash + 1 : argv[0]) + ".sock";
+  const bool shutdown = line.name == "shutdown" && line.use == ServerUse::local_server;
+  const std::string socket = app_context().paths.socket_dir + "/" + base_name + ".sock";
   const pid_t server = shutdown ? server_process(socket) : 0;
   const int status =
       papplMainloop(argc, argv, version.c_str(), "vellumix virtual PDF printer", num_drivers, drivers,

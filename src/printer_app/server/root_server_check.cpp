@@ -1,9 +1,6 @@
 #include "printer_app/server/root_server_check.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <pappl/pappl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,65 +8,45 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "printer_app/core/app_settings.h"
 #include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 namespace {
 
-// Sub-commands that need no server.
-bool works_without_server(const char* subcommand) {
-  for (const char* name : {"server", "drivers"}) {
-    if (std::strcmp(subcommand, name) == 0) return true;
-  }
-  return subcommand[0] == '-';  // --help, --version, or options only
-}
-
-// Connecting to the socket fails with EACCES when this user may not enter
-// its directory.
-bool socket_refused(const std::string& socket) {
+// 0 when a server accepts on socket_path, the reason otherwise (EACCES:
+// this user may not enter its directory).
+int connect_error(const std::string& socket_path) {
+  sockaddr_un addr{};
+  if (socket_path.size() >= sizeof addr.sun_path) return ENAMETOOLONG;
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un addr {};
-  if (!fd || socket.size() >= sizeof addr.sun_path) return false;
+  if (!fd) return errno;
   addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, socket.c_str(), socket.size() + 1);
-  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EACCES;
-}
-
-// Below 1024 only root can listen: an answer there is the root server.
-bool loopback_port_answers(int port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return false;
-  sockaddr_in addr {};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
-  if (errno != EINPROGRESS) return false;
-  pollfd p{fd.get(), POLLOUT, 0};
-  int soerr = 0;
-  socklen_t len = sizeof soerr;
-  return ::poll(&p, 1, 2000) == 1 && ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0;
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-bool refuse_unreachable_root_server(int argc, char** argv, const AppPaths& paths) {
-  if (::geteuid() == 0 || argc < 2 || works_without_server(argv[1])) return false;
-  const std::string socket = paths.socket_dir + "/vellumix-printer-app.sock";
-  if (!socket_refused(socket)) return false;
-  const int port = AppSettings{}.port;
-  if (loopback_port_answers(port)) {
-    std::fprintf(stderr, "vellumix-printer-app: the server is running (it answers on port %d), but its sub-commands\n",
-                 port);
-  } else {
-    std::fprintf(stderr, "vellumix-printer-app: the server may be running, but its sub-commands\n");
+bool refuse_without_server(const std::string& subcommand, const std::string& base_name, const AppPaths& paths) {
+  // PAPPL's client as another user tries that user's own server first, then
+  // root's, whose socket lies in $SNAP_COMMON (the socket directory).
+  if (::getuid() != 0) {
+    const std::string own = std::string(papplGetTempDir()) + "/" + base_name + std::to_string(::getuid()) + ".sock";
+    if (connect_error(own) == 0) return false;
   }
-  std::fprintf(stderr,
-               "  talk to it over %s, which only root may use: run \"sudo vellumix-printer-app %s ...\".\n",
-               socket.c_str(), argv[1]);
+  const std::string socket = paths.socket_dir + "/" + base_name + ".sock";
+  const int error = connect_error(socket);
+  if (error == 0) return false;
+  if (error == EACCES && ::getuid() != 0) {
+    std::fprintf(stderr,
+                 "%s: the server's sub-commands talk to it over %s, which only root may use: run \"sudo %s %s ...\".\n",
+                 base_name.c_str(), socket.c_str(), base_name.c_str(), subcommand.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "%s: the server is not running (start it with \"systemctl start %s\" or \"%s server\").\n",
+                 base_name.c_str(), base_name.c_str(), base_name.c_str());
+  }
   return true;
 }
 
