@@ -91,7 +91,13 @@ TEST(Ppd, PassesCupstestppd) {
   const std::string filters = root.path() + "/usr/lib/cups/filter";
   ASSERT_EQ(run({"/usr/bin/install", "-D", "-m", "0755", VELLUMIX_SOURCE_DIR "/data/filter/vellumix-texttopdf",
                  filters + "/vellumix-texttopdf"}).exit_status, 0);
-  const test::ProcessResult r = run({"/usr/bin/cupstestppd", "-R", root.path(), kPpd});
+  // Only root can give the filter root's ownership, which cupstestppd
+  // wants of an installed filter: a normal user's run has that check warn.
+  std::vector<std::string> command{"/usr/bin/cupstestppd", "-R", root.path()};
+  if (::geteuid() != 0) command.insert(command.end(), {"-W", "filters"});
+  command.push_back(kPpd);
+  const test::ProcessResult r = run(command);
+  EXPECT_EQ(r.out.find("Missing cupsFilter2"), std::string::npos) << r.out;
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(": PASS"), std::string::npos) << r.out;
 }
