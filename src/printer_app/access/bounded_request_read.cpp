@@ -9,16 +9,47 @@
 
 #include "printer_app/access/ipp_section_meter.h"
 
+// libcups's reader of one header line, which its httpUpdate calls until
+// the blank line after them: not in its public headers, but exported (the
+// scheduler uses it) and called through the symbol table.
+extern "C" int _httpUpdate(http_t* http, http_status_t* status);
+
 namespace vellumix::printer_app {
 namespace {
 
 using ReadFunction = ipp_state_t (*)(http_t*, ipp_t*);
+using LineFunction = int (*)(http_t*, http_status_t*);
+
+// Far above the dozen header lines of a real request: libcups joins the
+// repeats of some fields (Accept-Language, Transfer-Encoding ...) into one
+// value that grows with each line, of up to 32 KB each.
+constexpr int kMaxHeaderLines = 100;
 
 std::atomic<pappl_system_t*> bounded_system{nullptr};
 
 ReadFunction library_read() {
   static const auto read = reinterpret_cast<ReadFunction>(::dlsym(RTLD_NEXT, "ippRead"));
   return read;
+}
+
+LineFunction library_header_line() {
+  static const auto read = reinterpret_cast<LineFunction>(::dlsym(RTLD_NEXT, "_httpUpdate"));
+  return read;
+}
+
+// The header lines of the request being read on this thread.
+struct HeaderRead {
+  http_t* http = nullptr;
+  int lines = 0;
+};
+thread_local HeaderRead header_lines;
+
+void log_refusal(http_t* http, const std::string& why) {
+  char host[256] = "";
+  httpGetHostname(http, host, sizeof host);
+  if (pappl_system_t* system = bounded_system.load())
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused a request from %s with %s; closing the connection.", host,
+             why.c_str());
 }
 
 // One request's section on this thread: ippRead may be called again for
@@ -64,12 +95,7 @@ void refuse(http_t* http, const IppSectionMeter& meter) {
                                           " KiB of attributes"
                                     : "more than " + std::to_string(kRequestSectionBounds.max_values) +
                                           " attribute values";
-  char host[256] = "";
-  httpGetHostname(http, host, sizeof host);
-  if (pappl_system_t* system = bounded_system.load()) {
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused a request from %s with %s; closing the connection.", host,
-             why.c_str());
-  }
+  log_refusal(http, why);
   const std::string body = "413 - Request Entity Too Large\nThe request has " + why + ".\n";
   httpClearFields(http);
   httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "text/plain");
@@ -100,7 +126,8 @@ ipp_state_t read_request(http_t* http, ipp_t* message) {
 
 bool bound_request_reads(pappl_system_t* system) {
   if (reinterpret_cast<void*>(::dlsym(RTLD_DEFAULT, "ippRead")) != reinterpret_cast<void*>(&::ippRead) ||
-      library_read() == nullptr)
+      reinterpret_cast<void*>(::dlsym(RTLD_DEFAULT, "_httpUpdate")) != reinterpret_cast<void*>(&::_httpUpdate) ||
+      library_read() == nullptr || library_header_line() == nullptr)
     return false;
   bounded_system.store(system);
   return true;
@@ -118,4 +145,29 @@ extern "C" ipp_state_t ippRead(http_t* http, ipp_t* ipp) {
     return read_request(http, ipp);
   const ReadFunction read = library_read();
   return read != nullptr ? read(http, ipp) : IPP_STATE_ERROR;
+}
+
+// In place of libcups's too: one header line, before the attributes. The
+// server makes no HTTP requests of its own, so every connection it reads
+// headers from is a client's; PAPPL answers the error with 400 and closes
+// the connection.
+extern "C" int _httpUpdate(http_t* http, http_status_t* status) {
+  using namespace vellumix::printer_app;
+  const LineFunction read = library_header_line();
+  if (read == nullptr) {
+    *status = HTTP_STATUS_ERROR;
+    return 0;
+  }
+  if (http == nullptr || bounded_system.load() == nullptr) return read(http, status);
+  if (header_lines.http != http) header_lines = HeaderRead{http};
+  if (++header_lines.lines > kMaxHeaderLines) {
+    log_refusal(http, "more than " + std::to_string(kMaxHeaderLines) + " header lines");
+    httpSetKeepAlive(http, HTTP_KEEPALIVE_OFF);
+    header_lines = HeaderRead{};
+    *status = HTTP_STATUS_ERROR;
+    return 0;
+  }
+  const int more = read(http, status);
+  if (more == 0) header_lines = HeaderRead{};
+  return more;
 }

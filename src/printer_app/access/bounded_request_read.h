@@ -11,13 +11,15 @@
 // IppSectionMeter, and at the first byte over kRequestSectionBounds the
 // client is answered 413 and the connection closes. Every other read
 // (the program's client subcommands reading answers) is libcups's own.
+// Its reader of header lines (_httpUpdate, which httpUpdate calls for each)
+// is bounded the same way, to 100 header lines a request.
 #include <pappl/pappl.h>
 
 namespace vellumix::printer_app {
 
 // From now on, requests that the server receives are read within the
-// bounds, and refusals are logged to system. False when the ippRead that
-// PAPPL calls is not this program's (a build that did not export it): a
+// bounds, and refusals are logged to system. False when the ippRead or
+// _httpUpdate that PAPPL and libcups call is not this program's (a build that did not export it): a
 // server without the bound is not to be started.
 bool bound_request_reads(pappl_system_t* system);
 
