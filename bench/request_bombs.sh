@@ -23,7 +23,8 @@ measure() {  # measure LABEL
   local kind encoding megabytes idle result
   start_app
   "$APP" printers | grep -qx PDF || add_printer PDF
-  for bomb in "values identity 40" "values gzip 40" "values deflate 40" "bytes gzip 100"; do
+  for bomb in "values identity 40" "values gzip 40" "values deflate 40" "bytes gzip 100" \
+    "headers identity 100"; do
     read -r kind encoding megabytes <<<"$bomb"
     echo 5 >"/proc/$APP_PID/clear_refs"
     idle=$(peak)
