@@ -8,6 +8,7 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/backend/backend_pages_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/backend_runner_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/access/basic_credentials_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access/ipp_section_meter_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records/file_access_helper_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jobs/job_runs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/access/login_throttle_test.cpp
@@ -46,6 +47,7 @@ foreach(script
     host_name
     job_ownership
     command_line
+    request_bombs
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>

@@ -19,6 +19,7 @@
 #include "printer_app/backend/backend_job.h"
 #include "printer_app/server/instance_lock.h"
 #include "printer_app/core/anonymous_config.h"
+#include "printer_app/access/bounded_request_read.h"
 #include "printer_app/access/pappl_auth.h"
 #include "printer_app/jobs/pappl_driver.h"
 #include "printer_app/jobs/job_callbacks.h"
@@ -238,6 +239,10 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (system == nullptr) return fail("cannot create the printer system");
 
   papplSystemSetAuthCallback(system, "Basic", authorize_request, nullptr);
+  if (!bound_request_reads(system)) {
+    papplSystemDelete(system);
+    return fail("the bound on a request's attributes is not in place (this build does not export ippRead)");
+  }
   if (!apply_limits(system, error)) {
     papplSystemDelete(system);
     return fail(error);
