@@ -12,12 +12,12 @@
 namespace vellumix::printer_app {
 namespace {
 
-// Open for the process's whole life; the kernel drops the lock at its end,
-// however it ends. Close-on-exec: no backend inherits it.
-UniqueFd& held_lock() {
-  static UniqueFd fd;
-  return fd;
-}
+// Open for the process's whole life and never closed by us: the kernel
+// drops the lock only once the process has ended, however it ends, and
+// after every exit handler (a destructor that closed it at exit would free
+// the lock while the process still runs them, and a package's prerm would
+// take the server for gone). Close-on-exec: no backend inherits it.
+int held_lock = -1;
 
 std::string holder_pid(int fd) {
   char buffer[32] = {};
@@ -51,7 +51,7 @@ bool lock_state_directory(const std::string& state_dir, std::string& error) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  held_lock() = std::move(fd);
+  held_lock = fd.release();
   return true;
 }
 
