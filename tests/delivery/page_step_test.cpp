@@ -84,7 +84,9 @@ TEST_F(PageStepTest, AppliesEachOptionSetAsCupsDoes) {
     EXPECT_EQ(g.width, c.first.width);
     EXPECT_EQ(g.height, c.first.height);
     EXPECT_EQ(g.rotation, c.first.rotation);
-    if (std::string(c.options).starts_with("mirror")) EXPECT_EQ(test::pdf_page_text(pdf_, 1), "1 egaP 1 ediS");
+    if (std::string(c.options).starts_with("mirror")) {
+      EXPECT_EQ(test::pdf_page_text(pdf_, 1), "1 egaP 1 ediS");
+    }
   }
 }
 

@@ -72,7 +72,9 @@ TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
       EXPECT_EQ(info(out).mode, 0600);
       EXPECT_TRUE(logged("[DEBUG] output file published: " + out));
     } else {
-      if (!c.whole) EXPECT_TRUE(logged("[ERROR] output is not a whole PDF file: " + out));
+      if (!c.whole) {
+        EXPECT_TRUE(logged("[ERROR] output is not a whole PDF file: " + out));
+      }
       EXPECT_TRUE(logged("[DEBUG] incomplete output file removed: " + out));
     }
     EXPECT_EQ(test::directory_entries(base_ / "out/bob"), std::vector<std::string>{"Memo.pdf"});
