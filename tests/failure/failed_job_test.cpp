@@ -15,7 +15,6 @@ namespace vellumix::scheduler {
 namespace {
 
 const std::string kSample = VELLUMIX_SOURCE_DIR "/data/sample.ps";
-const std::string kJobMessageTest = VELLUMIX_SOURCE_DIR "/tests/failure/job-message.test";
 
 TEST(FailedJobTest, JobWithoutPdfIsCanceledWithItsReason) {
   if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
@@ -35,7 +34,7 @@ TEST(FailedJobTest, JobWithoutPdfIsCanceledWithItsReason) {
   ASSERT_NE(job, 0);
   EXPECT_EQ(scheduler.wait_for(job), "canceled") << scheduler.error_log();
 
-  const test::ProcessResult r = scheduler.query_job(job, kJobMessageTest);
+  const test::ProcessResult r = scheduler.query_job(job);
   EXPECT_NE(r.out.find("job-printer-state-message (textWithoutLanguage) = anonymous access denied: " + user + "\n"),
             std::string::npos)
       << r.out << r.err;
