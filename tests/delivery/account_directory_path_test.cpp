@@ -29,8 +29,8 @@ class AccountDirectoryPathTest : public ::testing::Test {
   }
   // As root an account of its own; otherwise the test's own identity.
   static PathAccount account() {
-    if (test::running_as_root()) return {4243, 4243, {4243}};
-    return {::geteuid(), ::getegid(), {::getegid()}};
+    if (test::running_as_root()) return {4243, 4243, {4243}, {}};
+    return {::geteuid(), ::getegid(), {::getegid()}, {}};
   }
   test::TempDir dir_;
   mode_t saved_umask_ = 0;

@@ -151,7 +151,9 @@ TEST_F(DirectoryTest, ExistingDirectoriesAndFailures) {
     test::CapturedLog log;
     EXPECT_EQ(make_path(path, c.quiet), c.result);
     EXPECT_EQ(log.messages(), c.messages);
-    if (!c.created.empty()) EXPECT_TRUE(S_ISDIR(status_of(c.created).st_mode));
+    if (!c.created.empty()) {
+      EXPECT_TRUE(S_ISDIR(status_of(c.created).st_mode));
+    }
   }
   EXPECT_FALSE(test::exists(missing_relative.substr(0, missing_relative.find('/'))));
   EXPECT_FALSE(test::exists(dir_ / "x/a")) << "an over-long path touches nothing";
@@ -205,7 +207,9 @@ TEST_F(DirectoryTest, DirectorySwappedForLinkLeavesTheTargetAlone) {
   make_dir(target, 0755);
   // As root the new level would get another owner than the target has, so a
   // change that followed the link would show on the target.
-  if (test::running_as_root()) ASSERT_EQ(::chown(home.c_str(), kOtherUid, kOtherGid), 0);
+  if (test::running_as_root()) {
+    ASSERT_EQ(::chown(home.c_str(), kOtherUid, kOtherGid), 0);
+  }
   const struct stat before = status_of(target);
   set_hook([&](int parent_fd, const char* name) {
     ASSERT_EQ(::unlinkat(parent_fd, name, AT_REMOVEDIR), 0);

@@ -7,7 +7,6 @@
 #include "base/directory_fd.h"
 #include "base/process_tag.h"
 #include "common/test_helpers.h"
-#include "delivery/job_budget.h"
 
 namespace vellumix {
 namespace {
@@ -37,13 +36,6 @@ TEST(PrivateOutputTest, PrivateNamesAndTheirTags) {
   EXPECT_EQ(private_output_tag(private_output_name(own_process_tag()).c_str())->pid, ::getpid());
 }
 
-TEST(PrivateOutputTest, RunningMeansTheSameProcessIdAndStart) {
-  const ProcessTag self = own_process_tag();
-  EXPECT_TRUE(tag_is_running(self));
-  EXPECT_FALSE(tag_is_running(ProcessTag{self.pid, self.start + 1}));
-  EXPECT_FALSE(tag_is_running(ProcessTag{0x7ffffffe, 1}));
-}
-
 // Publishing replaces an older file in one step and leaves no private
 // name; a name that another file holds stops the named form.
 TEST(PrivateOutputTest, PublishReplacesTheOlderFile) {
@@ -59,15 +51,6 @@ TEST(PrivateOutputTest, PublishReplacesTheOlderFile) {
   EXPECT_EQ(test::directory_entries(dir.path()), std::vector<std::string>{"Memo.pdf"});
   out.discard();
   EXPECT_EQ(test::read_file(dir / "Memo.pdf"), "%PDF-new");
-}
-
-TEST(PrivateOutputTest, ByteSizes) {
-  EXPECT_EQ(byte_size_text(std::uint64_t{4} << 30), "4 GiB");
-  EXPECT_EQ(byte_size_text(std::uint64_t{1536} << 20), "1536 MiB");
-  EXPECT_EQ(byte_size_text(65536), "64 KiB");
-  EXPECT_EQ(byte_size_text(1000), "1000 bytes");
-  EXPECT_EQ(byte_size_text(1), "1 byte");
-  EXPECT_EQ(budget_reason(std::uint64_t{1} << 40), "job output limit of 1 TiB reached");
 }
 
 }  // namespace

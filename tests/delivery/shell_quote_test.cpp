@@ -6,17 +6,10 @@
 
 #include "base/shell_runner.h"
 #include "common/test_helpers.h"
-#include "config/option_table.h"
-#include "delivery/gscall_template.h"
+#include "delivery/awkward_values.h"
 
 namespace vellumix {
 namespace {
-
-// Values that break a command when pasted in raw.
-const char* const kAwkwardValues[] = {
-    "plain", "", "two words", "it's", "''", "a\"b", "$HOME", "${USER}", "`id`", "$(id)", "a;b", "a|b&c",
-    "back\\slash", "\\", "new\nline", "tab\tx", "*", "-f", "~root", "!x", "\xc3\xa9t\xe9",
-};
 
 // What the real shell makes of a command: each word printed in brackets.
 std::string shell_words(const std::string& words) {
@@ -28,7 +21,7 @@ std::string shell_words(const std::string& words) {
 }
 
 TEST(ShellQuoteTest, TheShellReadsBackEachValueAsOneWord) {
-  for (const char* value : kAwkwardValues) {
+  for (const char* value : test::kAwkwardValues) {
     SCOPED_TRACE(value);
     EXPECT_EQ(shell_words(shell_quote(value)), "[" + std::string(value) + "]");
   }
@@ -40,76 +33,11 @@ TEST(ShellQuoteTest, QuotesAreWrittenAsTheSpecifiedSequence) {
 }
 
 TEST(ShellQuoteTest, EachShellContextKeepsTheValueWhole) {
-  for (const char* value : kAwkwardValues) {
+  for (const char* value : test::kAwkwardValues) {
     SCOPED_TRACE(value);
     const std::string v = value;
     EXPECT_EQ(shell_words("\"x" + escape_for_double_quotes(v) + "y\""), "[x" + v + "y]");
     EXPECT_EQ(shell_words("'x" + escape_for_single_quotes(v) + "y'"), "[x" + v + "y]");
-  }
-}
-
-// The template filled with awkward values, run by the real shell, prints
-// every value back unchanged, wherever its placeholder stands.
-TEST(GsCallTemplateTest, PlaceholdersInEveryQuotingContextReachTheProgramUnchanged) {
-  struct Case {
-    const char* templ;
-    const char* expected;  // #1, #2, #3 stand for the three values
-  };
-  const Case cases[] = {
-      {"%s %s %s %s", "[#1][#2][#3]"},
-      {"%s -l%s \"-o=%s\" 'spool=%s'", "[-l#1][-o=#2][spool=#3]"},
-      {"%s '%s' \"%s\"%s", "[#1][#2#3]"},
-      {"%s \"a'%s'\" 'b\"%s\"' \\\"%s", "[a'#1'][b\"#2\"][\"#3]"},
-      {"%s \"\\\"%s\" \\'%s '\\'%s", "[\"#1]['#2][\\#3]"},
-      {"%s \\%s", "[\\#1]"},
-  };
-  for (const char* value : kAwkwardValues) {
-    const std::string v = value;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.templ) + " with " + v);
-      test::TempDir dir;
-      const std::string out = dir / "out";
-      std::string expected = c.expected;
-      for (char n : {'1', '2', '3'}) {
-        const std::size_t at = expected.find(std::string("#") + n);
-        if (at != std::string::npos) expected.replace(at, 2, n + v);
-      }
-      // Ghostscript's place takes command text as it stands.
-      const std::string program = "exec 1>" + shell_quote(out) + "; printf '[%s]'";
-      const std::string command = fill_gscall_template(c.templ, program.c_str(), ("1" + v).c_str(),
-                                                       ("2" + v).c_str(), ("3" + v).c_str());
-      EXPECT_EQ(run_shell_command(command.c_str()), 0) << command;
-      EXPECT_EQ(test::read_file(out), expected) << command;
-    }
-  }
-}
-
-TEST(GsCallTemplateTest, DefaultTemplateQuotesEachValueForItsPlace) {
-  reset_options();
-  const std::string command = fill_gscall_template(option_text(Opt::GSCall), "/usr/bin/gs -dX", "1.4",
-                                                   "/out/a $b.pdf", "/spool/quirelet-7");
-  EXPECT_EQ(command.rfind("/usr/bin/gs -dX -q -dCompatibilityLevel='1.4' ", 0), 0u) << command;
-  EXPECT_NE(command.find(" -sOutputFile=\"/out/a \\$b.pdf\" "), std::string::npos) << command;
-  EXPECT_EQ(command.find(".setpdfwrite"), std::string::npos) << command;
-  const std::string tail = " -f '/spool/quirelet-7'";
-  EXPECT_EQ(command.substr(command.size() - tail.size()), tail) << command;
-}
-
-TEST(GsCallTemplateTest, PercentSignsAndMissingPlaceholders) {
-  struct Case {
-    const char* templ;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"%s 100%% %s", "gs 100% 'L'"},
-      {"%s", "gs"},
-      {"echo %d %", "echo %d %"},
-      {"%s %s %s %s %s|", "gs 'L' 'O' 'S' |"},
-      {"'%%s' %s", "'%s' gs"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.templ);
-    EXPECT_EQ(fill_gscall_template(c.templ, "gs", "L", "O", "S"), c.expected);
   }
 }
 

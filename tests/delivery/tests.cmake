@@ -1,3 +1,21 @@
+# Unit tests of delivery.
+list(APPEND VELLUMIX_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/account_directory_path_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/delivery_target_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/directory_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gscall_template_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_budget_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_leftovers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_temp_dir_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/out_template_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_directory_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_options_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_step_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_output_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/published_report_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_quote_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whole_pdf_test.cpp)
+
 # Out of memory at every allocation of a job: a program of its own, since it
 # replaces the global operator new.
 add_executable(vellumix_out_of_memory_tests ${CMAKE_CURRENT_LIST_DIR}/out_of_memory_job.cpp)

@@ -32,12 +32,14 @@ Function real(const char* name) {
 }
 
 // One line in one write, so that the lines of several processes stay whole.
-void record(const char* format, unsigned long long dev, unsigned long long ino, const char* name = "") {
+// "CALL DEVICE:INODE[ NAME]" for the file a call was made on.
+void record(const char* call, const struct stat& st, const char* name = "") {
   const char* file = std::getenv("VELLUMIX_PROBE_RECORD");
   if (file == nullptr) return;
   const int saved_errno = errno;
   char line[512];
-  const int n = std::snprintf(line, sizeof line, format, dev, ino, name);
+  const int n = std::snprintf(line, sizeof line, "%s %llu:%llu%s%s\n", call, static_cast<unsigned long long>(st.st_dev),
+                              static_cast<unsigned long long>(st.st_ino), name[0] != '\0' ? " " : "", name);
   const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0 && n > 0) {
     (void)!::write(fd, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
@@ -48,7 +50,7 @@ void record(const char* format, unsigned long long dev, unsigned long long ino, 
 
 void record_flush(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) == 0) record("fsync %llu:%llu\n", st.st_dev, st.st_ino);
+  if (::fstat(fd, &st) == 0) record("fsync", st);
 }
 
 const char* last_part(const char* path) {
@@ -60,7 +62,7 @@ const char* last_part(const char* path) {
 bool rename_fails(int old_dir, const char* old_path, const char* new_path) {
   struct stat st;
   if (::fstatat(old_dir, old_path, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    record("rename %llu:%llu %s\n", st.st_dev, st.st_ino, last_part(new_path));
+    record("rename", st, last_part(new_path));
   }
   const char* failing = std::getenv("VELLUMIX_PROBE_FAIL_RENAME");
   if (failing == nullptr || std::strcmp(failing, last_part(new_path)) != 0) return false;

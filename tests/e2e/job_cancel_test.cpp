@@ -117,11 +117,15 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
       // group's).
       EXPECT_FALSE(InheritedProcesses::inherited(group)) << "the conversion child was left unreaped";
       // SIGTERM came to the converter first, whoever was signalled.
-      if (!c.converter_ignores_term) EXPECT_TRUE(test::exists(term_marker())) << "SIGTERM never reached the converter";
+      if (!c.converter_ignores_term) {
+        EXPECT_TRUE(test::exists(term_marker())) << "SIGTERM never reached the converter";
+      }
     }
     // What a failure left running goes now, so it cannot outlive the test.
     if (group != 0 && live_members(group) > 0) ::kill(-group, SIGKILL);
-    if (c.phase != Phase::Converting) EXPECT_EQ(converter_group(), 0) << "the conversion started";
+    if (c.phase != Phase::Converting) {
+      EXPECT_EQ(converter_group(), 0) << "the conversion started";
+    }
     EXPECT_TRUE(logged("[STATUS] job cancelled: 42"));
     if (c.phase == Phase::Configuring) {
       EXPECT_EQ(spool_file(), "") << "a spool file was made";

@@ -72,7 +72,9 @@ TEST_F(ConversionJobTest, ResultIsJudgedByTheOutputFile) {
       EXPECT_EQ(info(out).mode, 0600);
       EXPECT_TRUE(logged("[DEBUG] output file published: " + out));
     } else {
-      if (!c.whole) EXPECT_TRUE(logged("[ERROR] the new PDF for " + out + " is not whole: " + c.reason));
+      if (!c.whole) {
+        EXPECT_TRUE(logged("[ERROR] the new PDF for " + out + " is not whole: " + c.reason));
+      }
       EXPECT_TRUE(logged("[DEBUG] incomplete new PDF for " + out + " removed"));
     }
     EXPECT_EQ(test::directory_entries(base_ / "out/bob"), std::vector<std::string>{"Memo.pdf"});

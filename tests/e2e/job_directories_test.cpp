@@ -63,7 +63,9 @@ TEST_F(DirectoryJobTest, LogDirectory) {
     EXPECT_EQ(info(base_ / "out/bob/Memo.pdf").exists, c.pdf);
     EXPECT_FALSE(test::exists(base_ / "log"));
     EXPECT_EQ(test::read_file(base_ / "file"), "x");
-    if (c.status == 5) EXPECT_FALSE(test::exists(base_ / "spool"));
+    if (c.status == 5) {
+      EXPECT_FALSE(test::exists(base_ / "spool"));
+    }
     if (c.log == base_ / "logs/a/b") {
       // The made directory and its file are for their owner only.
       EXPECT_EQ(info(c.log).mode, 0700);
@@ -189,7 +191,9 @@ TEST_F(DirectoryJobTest, LinksDoNotPassChangesToTheirTargets) {
     const test::ProcessResult r = run("bob", "Memo", kUntitledPs);
     EXPECT_EQ(r.exit_status, c.status) << r.err;
     EXPECT_TRUE(info(base_ / c.link).is_link);
-    if (c.status != 0) EXPECT_EQ(test::directory_entries(target), std::vector<std::string>{});
+    if (c.status != 0) {
+      EXPECT_EQ(test::directory_entries(target), std::vector<std::string>{});
+    }
     const FileInfo t = info(target);
     EXPECT_EQ(t.mode, c.target_mode);
     EXPECT_EQ(t.uid, ::geteuid());

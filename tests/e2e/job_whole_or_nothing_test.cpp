@@ -265,7 +265,9 @@ TEST_F(WholeOrNothingTest, CancelAndKillLeaveNothing) {
     }
     // Nothing of the conversion runs on: a cancelled backend has waited for
     // it, a killed one takes it along (which takes a moment).
-    if (c.sig == SIGTERM) EXPECT_EQ(live_members(group), 0);
+    if (c.sig == SIGTERM) {
+      EXPECT_EQ(live_members(group), 0);
+    }
     EXPECT_TRUE(eventually([&] { return live_members(group) == 0; }));
     if (live_members(group) > 0) ::kill(-group, SIGKILL);
     EXPECT_EQ(test::read_file(out()), older_);

@@ -17,7 +17,6 @@ namespace vellumix::scheduler {
 namespace {
 
 const std::string kSample = VELLUMIX_SOURCE_DIR "/data/sample.ps";
-const std::string kJobMessageTest = VELLUMIX_SOURCE_DIR "/tests/failure/job-message.test";
 // Debian's pristine cupsd.conf, whatever an administrator changed in /etc/cups.
 const std::string kStockConf = "/usr/share/cups/cupsd.conf.default";
 
@@ -39,7 +38,7 @@ TEST(FailedJobTest, JobWithoutPdfIsCanceledWithItsReason) {
   ASSERT_NE(job, 0);
   EXPECT_EQ(scheduler.wait_for(job), "canceled") << scheduler.error_log();
 
-  const test::ProcessResult r = scheduler.query_job(job, kJobMessageTest);
+  const test::ProcessResult r = scheduler.query_job(job);
   EXPECT_NE(r.out.find("job-printer-state-message (textWithoutLanguage) = anonymous access denied: " + user + "\n"),
             std::string::npos)
       << r.out << r.err;
@@ -92,7 +91,7 @@ TEST(FailedJobTest, OthersSeeTheKindOfFailureAndNoTextOfTheDocument) {
   const std::string kind = "Ghostscript failed: PostScript error in the document";
   const test::ProcessResult printer = as_bob({"lpstat", "-l", "-p", "PDF"});
   EXPECT_NE(printer.out.find(kind), std::string::npos) << printer.out << printer.err;
-  const test::ProcessResult message = as_bob({"ipptool", "-t", scheduler.job_uri(job), kJobMessageTest});
+  const test::ProcessResult message = as_bob({"ipptool", "-t", scheduler.job_uri(job), VELLUMIX_SOURCE_DIR "/tests/scheduler/job-attributes.test"});
   EXPECT_NE(message.out.find("job-printer-state-message (textWithoutLanguage) = " + kind + "\n"), std::string::npos)
       << message.out << message.err;
   for (const std::string& shown : {printer.out, message.out}) {

@@ -140,7 +140,9 @@ class FilterChainTest : public ::testing::Test {
   int print(const std::string& file, const std::vector<std::string>& options = {}) {
     const int job = lp(file, options);
     EXPECT_NE(job, 0) << "lp refused " << file << ": " << refusal;
-    if (job != 0) EXPECT_EQ(scheduler_->wait_for(job), "completed") << scheduler_->error_log();
+    if (job != 0) {
+      EXPECT_EQ(scheduler_->wait_for(job), "completed") << scheduler_->error_log();
+    }
     return job;
   }
 
@@ -300,7 +302,9 @@ TEST_F(FilterChainTest, ImagesAndRasterArriveAsThePdfThatOneFilterMakes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    if (!c.device.empty()) ASSERT_EQ(render(c.device, c.file).exit_status, 0);
+    if (!c.device.empty()) {
+      ASSERT_EQ(render(c.device, c.file).exit_status, 0);
+    }
     test::remove_tree(work_ / "out/ANONYMOUS");
     const int job = print(c.file);
     EXPECT_EQ(type_of(job), c.type);

@@ -331,7 +331,9 @@ TEST_F(IntakeTest, SpoolFileIsAlwaysNew) {
     EXPECT_EQ(new_file.st_mode & 07777, 0600u);
     EXPECT_EQ(old_file.st_mode & 07777, 0644u);
     EXPECT_EQ(old_file.st_size, 8);
-    if (c.link) EXPECT_EQ(read_file(target), "precious");
+    if (c.link) {
+      EXPECT_EQ(read_file(target), "precious");
+    }
   }
 }
 

@@ -23,6 +23,8 @@ using test::Sample;
 
 const PdfPageSize kA4 = PdfPageSize::from_hundredths_mm(21000, 29700);
 const PdfPageSize kLetter = PdfPageSize::from_hundredths_mm(21590, 27940);
+// Fitted on A4, decoded pixels in $TMPDIR.
+const ImagePageOptions kOnA4{kA4, ImagePlacement::fit, false, {}};
 
 // Test pictures, each made once by Ghostscript from the quarters drawing
 // (at 20 dpi) or by ImageMagick from Ghostscript's PNG.
@@ -154,7 +156,7 @@ TEST_F(PdfImagePageTest, EachKindOfPictureBecomesOnePageShowingIt) {
     SCOPED_TRACE(c.picture);
     const std::string input = picture(c.picture);
     std::string pdf, error;
-    ASSERT_TRUE(convert(input, {kA4}, pdf, error)) << error;
+    ASSERT_TRUE(convert(input, kOnA4, pdf, error)) << error;
     test::expect_valid_pdf(pdf);
 
     const auto sizes = test::page_sizes(pdf);
@@ -169,12 +171,16 @@ TEST_F(PdfImagePageTest, EachKindOfPictureBecomesOnePageShowingIt) {
     EXPECT_EQ(images[0].bpc, c.bpc);
     const bool jpeg = std::string(c.picture).ends_with(".jpg");
     EXPECT_EQ(images[0].enc, jpeg ? "jpeg" : "image");
-    if (jpeg) EXPECT_TRUE(test::raw_stream(pdf, images[0].object) == test::read_file(input)) << "JPEG data changed";
+    if (jpeg) {
+      EXPECT_TRUE(test::raw_stream(pdf, images[0].object) == test::read_file(input)) << "JPEG data changed";
+    }
     // PNGs without alpha or interlacing keep their compressed data; the
     // others are decoded.
     const std::string idat = png_idat(input);
     const bool passed_through = !jpeg && !c.soft_mask && std::string(c.picture) != "im-interlaced.png";
-    if (!jpeg) EXPECT_EQ(test::raw_stream(pdf, images[0].object) == idat, passed_through) << "PNG data pass-through";
+    if (!jpeg) {
+      EXPECT_EQ(test::raw_stream(pdf, images[0].object) == idat, passed_through) << "PNG data pass-through";
+    }
     if (c.soft_mask) {
       EXPECT_EQ(images[1].type, "smask");
       EXPECT_EQ(images[1].width, images[0].width);
@@ -221,7 +227,7 @@ TEST_F(PdfImagePageTest, PageTakesTheMediaOrElseThePicturesOwnSize) {
     SCOPED_TRACE(std::string(c.picture) + " on " + std::to_string(c.media.width) + " x " +
                  std::to_string(c.media.height));
     std::string pdf, error;
-    ASSERT_TRUE(convert(picture(c.picture), {c.media, c.placement, c.turn}, pdf, error)) << error;
+    ASSERT_TRUE(convert(picture(c.picture), {c.media, c.placement, c.turn, {}}, pdf, error)) << error;
     const auto sizes = test::page_sizes(pdf);
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_NEAR(sizes[0].width, c.width, 1.0);
@@ -281,7 +287,7 @@ TEST_F(PdfImagePageTest, DataAfterTheEndMarkerStaysOutOfThePdf) {
   const std::string jpeg = test::read_file(picture("im-progressive.jpg"));
   test::write_file(path("trailer.jpg"), jpeg + test::read_file(picture("gs.png")) + std::string(70000, '\xff'));
   std::string pdf, error;
-  ASSERT_TRUE(convert(path("trailer.jpg"), {kA4}, pdf, error)) << error;
+  ASSERT_TRUE(convert(path("trailer.jpg"), kOnA4, pdf, error)) << error;
   test::expect_valid_pdf(pdf);
   const auto images = test::list_images(pdf);
   ASSERT_EQ(images.size(), 1u);
@@ -327,11 +333,11 @@ TEST_F(PdfImagePageTest, DamagedOrForeignFilesAreRefusedWithAReason) {
     SCOPED_TRACE(c.name);
     test::write_file(path(c.name), c.content);
     std::string pdf, error;
-    EXPECT_FALSE(convert(path(c.name), {kA4}, pdf, error));
+    EXPECT_FALSE(convert(path(c.name), kOnA4, pdf, error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
   std::string pdf, error;
-  EXPECT_FALSE(convert(path("missing.jpg"), {kA4}, pdf, error));
+  EXPECT_FALSE(convert(path("missing.jpg"), kOnA4, pdf, error));
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
@@ -349,14 +355,16 @@ TEST_F(PdfImagePageTest, AChunkThatClaimsAGigabyteIsNotAllocated) {
   if (child == 0) {
     std::string error;
     UniqueFd fd(create_pdf_file(path("claims.pdf"), error));
-    const bool made = fd && png_to_pdf(path("claims.png"), {kA4}, fd.get(), error);
+    const bool made = fd && png_to_pdf(path("claims.png"), kOnA4, fd.get(), error);
     ::_exit(!made && error.find("damaged PNG") != std::string::npos ? 0 : 1);
   }
   int status = 0;
   struct rusage usage {};
   ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  if (test::kMeasuresMemory) EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at most";
+  if (test::kMeasuresMemory) {
+    EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "kilobytes at most";
+  }
 }
 
 // An interlaced picture is held whole while decoded: one that would need
@@ -368,24 +376,26 @@ TEST_F(PdfImagePageTest, AnInterlacedPictureTooLargeToHoldIsRefused) {
   if (child == 0) {
     std::string error;
     UniqueFd fd(create_pdf_file(path("interlaced-large.pdf"), error));
-    const bool made = fd && png_to_pdf(png, {kA4}, fd.get(), error);
+    const bool made = fd && png_to_pdf(png, kOnA4, fd.get(), error);
     ::_exit(!made && error.find("too large to read") != std::string::npos ? 0 : 1);
   }
   int status = 0;
   struct rusage usage {};
   ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  if (test::kMeasuresMemory) EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at most";
+  if (test::kMeasuresMemory) {
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at most";
+  }
 }
 
 TEST_F(PdfImagePageTest, FullDiskAndTakenNamesAreReported) {
   UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(full);
   std::string error;
-  EXPECT_FALSE(jpeg_to_pdf(picture("gs.jpg"), {kA4}, full.get(), error));
+  EXPECT_FALSE(jpeg_to_pdf(picture("gs.jpg"), kOnA4, full.get(), error));
   EXPECT_NE(error.find("No space left"), std::string::npos) << error;
   error.clear();
-  EXPECT_FALSE(png_to_pdf(picture("gs-alpha.png"), {kA4}, full.get(), error));
+  EXPECT_FALSE(png_to_pdf(picture("gs-alpha.png"), kOnA4, full.get(), error));
   EXPECT_NE(error.find("No space left"), std::string::npos) << error;
 
   error.clear();

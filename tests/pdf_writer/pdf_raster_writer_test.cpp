@@ -203,7 +203,9 @@ TEST_F(RasterPdfWriterTest, ALongJobIsNotHeldInMemory) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(test::page_sizes(pdf).size(), kPages);
   EXPECT_GT(test::read_file(pdf).size(), 3u * kSide * kSide * kPages);
-  if (test::kMeasuresMemory) EXPECT_LT(usage.ru_maxrss, 60 * 1024) << "kilobytes at most";
+  if (test::kMeasuresMemory) {
+    EXPECT_LT(usage.ru_maxrss, 60 * 1024) << "kilobytes at most";
+  }
 }
 
 TEST_F(RasterPdfWriterTest, MisuseAndFaultsFailWithAReason) {

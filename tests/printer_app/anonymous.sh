@@ -6,9 +6,7 @@
 # refused, and so is an anonymous printer whose backend configuration has
 # no anonymous account.
 source "$(dirname "$0")/app_test_lib.sh"
-HERE=$(cd "$(dirname "$0")" && pwd)
 export VELLUMIX_APP_BACKEND_CONFIG_DIR=$TEST_ROOT/etc/cups
-request() { /usr/bin/python3 "$HERE/ipp_request.py" "$@"; }
 printer_url() { printf 'http://localhost:%s/ipp/print/%s' "$PORT" "$1"; }
 print_job() {  # print_job PRINTER NAME [ipp_request options]
   local printer=$1 name=$2

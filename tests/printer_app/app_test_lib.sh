@@ -46,6 +46,11 @@ printf 'Out %s\nAnonDirName %s\nSpool %s\nLog %s\nGSTmp %s\nGhostScript /usr/bin
   "$WORK/out/\${USER}" "$WORK/out/ANONYMOUS" "$WORK/spool/SPOOL" "$WORK/log" "$WORK/tmp" >"$CONF"
 
 
+# request URL OPERATION [options]: one IPP request sent as ipptool cannot,
+# with credentials in the first request or a document streamed in chunks
+# (ipp_request.py lists the options).
+request() { /usr/bin/python3 "$SRC/tests/printer_app/ipp_request.py" "$@"; }
+
 # make_account VAR: a new account (name unique to the run) with a random
 # password; sets VAR and VAR_PASSWORD.
 # account_db COMMAND...: runs a command that changes the user database. Tests

@@ -7,8 +7,6 @@
 # (job_1-report.pdf ...), the application's name their printer too.
 source "$(dirname "$0")/app_test_lib.sh"
 source "$(dirname "$0")/private_cupsd_lib.sh"
-HERE=$(cd "$(dirname "$0")" && pwd)
-request() { /usr/bin/python3 "$HERE/ipp_request.py" "$@"; }
 printer_url() { printf 'http://localhost:%s/ipp/print/%s' "$PORT" "$1"; }
 
 CUPS_JOBS=20 APP_JOBS=10

@@ -7,7 +7,6 @@
 # printer, is refused and leaves the job and the owner's PDF as they were;
 # the same requests of the owner and of an administrator reach the job.
 source "$(dirname "$0")/app_test_lib.sh"
-HERE=$(cd "$(dirname "$0")" && pwd)
 
 command -v pdftotext >/dev/null || fail "missing pdftotext (package poppler-utils)"
 make_account OWNER
@@ -39,7 +38,7 @@ req() {
     admin) auth=(--auth "$ADMIN:$ADMIN_PASSWORD") ;;
   esac
   local out
-  out=$(python3 "$HERE/ipp_request.py" "$url" "$op" "${auth[@]}" "$@" 2>&1) || out="error: $out"
+  out=$(request "$url" "$op" "${auth[@]}" "$@" 2>&1) || out="error: $out"
   printf '== %s %s %s %s\n%s\n' "$caller" "$op" "$url" "$*" "$out" >>"$ARTIFACTS/requests.txt"
   printf '%s\n' "$out"
 }

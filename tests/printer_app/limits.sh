@@ -6,7 +6,6 @@
 # without their data on disk, and the server stays up.
 source "$(dirname "$0")/app_test_lib.sh"
 HERE=$(cd "$(dirname "$0")" && pwd)
-request() { /usr/bin/python3 "$HERE/ipp_request.py" "$@"; }
 
 make_account ALICE
 make_documents

@@ -6,8 +6,6 @@
 # their own answers (401, 403), the wrong one without PAM's delay; once
 # the window (shortened for the test) is over, the name logs in again.
 source "$(dirname "$0")/app_test_lib.sh"
-HERE=$(cd "$(dirname "$0")" && pwd)
-request() { /usr/bin/python3 "$HERE/ipp_request.py" "$@"; }
 
 make_account ALICE
 make_account BOB

@@ -25,7 +25,7 @@ print() {  # print USER PASSWORD JOBNAME
   ipp_post_print "$PORT" PDF "$1" "$2" "$3" "$WORK/docs/sample.pdf" application/pdf || fail "the job $3 was refused"
 }
 print_anonymous() {  # print_anonymous JOBNAME
-  /usr/bin/python3 "$HERE/ipp_request.py" "http://localhost:$PORT/ipp/print/Guests" Print-Job \
+  request "http://localhost:$PORT/ipp/print/Guests" Print-Job \
     --attr "operation:name:job-name=$1" --attr operation:mime:document-format=application/pdf \
     --file "$WORK/docs/sample.pdf" | grep -q '^status=successful-ok' || fail "the anonymous job $1 was refused"
 }

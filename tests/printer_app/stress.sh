@@ -97,4 +97,20 @@ done < <(grep '^accepted' "$ARTIFACTS/requests.txt")
 for p in "${!printers[@]}"; do
   grep -q "^accepted .* $p\$" "$ARTIFACTS/requests.txt" || fail "no job went to printer ${printers[$p]}"
 done
+# PAPPL starts some jobs a second time under load; every later start must
+# take the first one's result, so the backend runs once per job. Each run
+# is counted twice: by the application's line before it starts the backend
+# (which names the job) and by the backend's own log, one identity line per
+# run in the printer's log file.
+starts=$(grep -c '\] Starting print job\.$' "$WORK/app.log" || true)
+note "stress: PAPPL started $((starts - accepted)) jobs more than once ($starts starts of $accepted jobs)"
+grep -o 'Running .* as job [0-9]*\.[0-9]* ' "$WORK/app.log" | awk '{print $(NF)}' | sort | uniq -c |
+  awk '$1 > 1 {print $2 " ran " $1 " times"}' >"$ARTIFACTS/backend-reruns.txt"
+[ ! -s "$ARTIFACTS/backend-reruns.txt" ] ||
+  fail "the backend ran more than once for $(wc -l <"$ARTIFACTS/backend-reruns.txt") jobs: $(head -n 3 "$ARTIFACTS/backend-reruns.txt" | paste -sd ';')"
+for printer in "${printers[@]}"; do
+  jobs=$(awk -v p="$printer" '$1 == p' "$ARTIFACTS/jobs.txt" | wc -l)
+  runs=$(grep -c '\[ERROR\] group id [0-9]*, user id [0-9]*$' "$WORK/log/vellumix-${printer}_log" || true)
+  [ "$runs" -eq "$jobs" ] || fail "the backend ran $runs times for the $jobs jobs of printer $printer"
+done
 passed "stress: every job of the round printed once"

@@ -4,6 +4,7 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/core/app_paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/vendor_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/app_settings_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/anonymous_config_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/backend_job_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/backend_pages_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/backend_runner_test.cpp
@@ -14,6 +15,8 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/access/login_throttle_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/access/operation_policy_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records/pdf_records_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/record_shares_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/download_name_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/published_channel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/state_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/subcommand_line_test.cpp

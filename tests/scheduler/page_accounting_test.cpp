@@ -20,8 +20,6 @@
 namespace vellumix::scheduler {
 namespace {
 
-const std::string kJobMessageTest = VELLUMIX_SOURCE_DIR "/tests/scheduler/job-message.test";
-
 // A title and a job that must not show in any state message, which the
 // scheduler shows to everyone.
 const std::string kTitle = "Salary-review-Q3";
@@ -96,7 +94,7 @@ class SchedulerPageAccountingTest : public ::testing::Test {
 
   // An attribute of the job as ipptool shows it ("" when it has none).
   std::string job_attribute(int job, const std::string& name) const {
-    const test::ProcessResult r = scheduler_->query_job(job, kJobMessageTest);
+    const test::ProcessResult r = scheduler_->query_job(job);
     const std::size_t at = r.out.find(name + " (");
     if (at == std::string::npos) return "";
     const std::size_t value = r.out.find(" = ", at);

@@ -13,7 +13,7 @@ namespace {
 
 const std::string kScript = VELLUMIX_SOURCE_DIR "/scripts/lib/private-cupsd.sh";
 const std::string kPpd = VELLUMIX_SOURCE_DIR "/data/vellumix.ppd";
-const std::string kJobStateTest = VELLUMIX_SOURCE_DIR "/tests/scheduler/job-state.test";
+const std::string kJobAttributesTest = VELLUMIX_SOURCE_DIR "/tests/scheduler/job-attributes.test";
 
 bool executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
@@ -145,7 +145,7 @@ std::string PrivateScheduler::wait_for(int job) const {
     for (std::string line; std::getline(lines, line);) pending = pending || job_number(line) == job;
     return r.exit_status == 0 && !pending;
   });
-  const test::ProcessResult r = query_job(job, kJobStateTest);
+  const test::ProcessResult r = query_job(job);
   const std::string key = "job-state (enum) = ";
   const std::size_t at = r.out.find(key);
   if (at == std::string::npos) return "unknown: " + r.out + r.err;
@@ -156,8 +156,8 @@ std::string PrivateScheduler::job_uri(int job) const {
   return "ipp://" + uri_host(server_) + "/jobs/" + std::to_string(job);
 }
 
-test::ProcessResult PrivateScheduler::query_job(int job, const std::string& test_file) const {
-  return client({"ipptool", "-t", job_uri(job), test_file});
+test::ProcessResult PrivateScheduler::query_job(int job) const {
+  return client({"ipptool", "-t", job_uri(job), kJobAttributesTest});
 }
 
 std::vector<int> PrivateScheduler::completed_jobs() const {

@@ -76,9 +76,10 @@ class PrivateScheduler {
   // The job's URI, ipp://SOCKET/jobs/N, for a client of the test's own.
   std::string job_uri(int job) const;
 
-  // Runs ipptool -t with the test file test_file on the job's URI
-  // (ipp://SOCKET/jobs/N), for what the scheduler says of the job.
-  test::ProcessResult query_job(int job, const std::string& test_file) const;
+  // Runs ipptool -t on the job's URI (ipp://SOCKET/jobs/N), which shows
+  // the job's job-state, job-printer-state-message and
+  // job-impressions-completed as the scheduler reports them.
+  test::ProcessResult query_job(int job) const;
 
   // The job numbers that "lpstat -W completed -o" lists.
   std::vector<int> completed_jobs() const;

@@ -210,9 +210,9 @@ TEST_F(SchedulerTest, JobOptionsTakeEffectExceptTheRefusedOnes) {
     SCOPED_TRACE(c.options.empty() ? "no options" : c.options[0]);
     test::remove_tree(work_ / ("out/" + alice_->name()));
     const int job = print("PDF", alice_->name(), kSample, c.title, c.options);
-    char name[256];
-    std::snprintf(name, sizeof name, c.file.c_str(), job);
-    const std::string path = work_ / ("out/" + alice_->name() + "/" + std::string(name));
+    std::string name = c.file;
+    if (const std::size_t at = name.find("%d"); at != std::string::npos) name.replace(at, 2, std::to_string(job));
+    const std::string path = work_ / ("out/" + alice_->name() + "/" + name);
     ASSERT_TRUE(test::exists(path)) << path;
     EXPECT_EQ(head(path, 8), c.header);
     EXPECT_EQ(info(path).mode, c.mode);
