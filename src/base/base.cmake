@@ -4,10 +4,12 @@
 # configuration, so that the threaded printer application links it too.
 add_library(vellumix_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/account.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/child_exit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/child_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directory_fd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directory_tree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/group_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/identity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernel_copy.cpp

@@ -62,6 +62,19 @@ int marker_after_scan(std::FILE* file) {
 
 }  // namespace
 
+int read_jpeg_marker(std::FILE* file) {
+  const int c = std::getc(file);
+  if (c != 0xFF) return c == EOF ? EOF : kNoJpegMarker;
+  int marker;
+  do marker = std::getc(file);
+  while (marker == 0xFF);
+  return marker;
+}
+
+bool jpeg_marker_stands_alone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
+
+bool is_jpeg_frame(int marker) { return is_taken_frame(marker) || is_other_frame(marker); }
+
 bool read_jpeg_header(std::FILE* file, JpegHeader& header, std::string& error) {
   header = JpegHeader{};
   if (std::fgetc(file) != 0xFF || std::fgetc(file) != 0xD8) {
@@ -76,19 +89,17 @@ bool read_jpeg_header(std::FILE* file, JpegHeader& header, std::string& error) {
     if (scanned) {
       marker = marker_after_scan(file);
     } else {
-      int c = std::getc(file);
-      if (c != 0xFF) {
-        error = c == EOF ? kCutShort : "damaged JPEG file (no marker where one belongs)";
+      marker = read_jpeg_marker(file);
+      if (marker == kNoJpegMarker) {
+        error = "damaged JPEG file (no marker where one belongs)";
         return false;
       }
-      do marker = std::getc(file);
-      while (marker == 0xFF);
     }
     if (marker == EOF) {
       error = kCutShort;
       return false;
     }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (jpeg_marker_stands_alone(marker)) continue;
     if (marker == 0xD9) {
       if (!scanned) {
         error = "the JPEG file has no image data";

@@ -26,4 +26,17 @@ struct JpegHeader {
 // the scan).
 bool read_jpeg_header(std::FILE* file, JpegHeader& header, std::string& error);
 
+// Returned by read_jpeg_marker where another byte stands than a marker.
+inline constexpr int kNoJpegMarker = -2;
+
+// The marker where one belongs: 0xFF, any fill bytes, then its code; EOF
+// at the end of the file.
+int read_jpeg_marker(std::FILE* file);
+
+// The restart markers and TEM, which no segment length follows.
+bool jpeg_marker_stands_alone(int marker);
+
+// Any frame header (start of frame), whatever coding it names.
+bool is_jpeg_frame(int marker);
+
 }  // namespace vellumix::printer_app

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf_writer/pdf_document.h"
+#include "pdf_writer/pdf_png_chunk.h"
 #include "pdf_writer/pdf_temp_file.h"
 
 namespace vellumix::printer_app {
@@ -16,10 +17,6 @@ constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 // No chunk this reads whole (header, palette, transparency, resolution) is
 // larger; IDAT data is copied in pieces.
 constexpr std::uint32_t kMaxSmallChunk = 1024;
-
-std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 struct PngFacts {
   std::uint32_t width = 0, height = 0;
@@ -74,8 +71,7 @@ PngPassThrough png_passthrough_to_pdf(std::FILE* file, const ImagePageOptions& o
     error = "damaged PNG file: " + why;
     return PngPassThrough::failed;
   };
-  unsigned char head[8];
-  if (std::fread(head, 1, 8, file) != 8 || std::memcmp(head, "\211PNG\r\n\032\n", 8) != 0) {
+  if (!read_png_signature(file)) {
     error = "not a PNG file";
     return PngPassThrough::failed;
   }
@@ -84,17 +80,16 @@ PngPassThrough png_passthrough_to_pdf(std::FILE* file, const ImagePageOptions& o
   bool have_header = false, have_data = false, data_ended = false;
   std::vector<unsigned char> chunk;
   for (;;) {
-    unsigned char top[8];
-    if (std::fread(top, 1, 8, file) != 8) return damaged("it ends before its IEND chunk");
-    const std::uint32_t length = be32(top);
-    const char type[5] = {static_cast<char>(top[4]), static_cast<char>(top[5]), static_cast<char>(top[6]),
-                          static_cast<char>(top[7]), '\0'};
+    PngChunkHead head;
+    if (!read_png_chunk_head(file, head)) return damaged("it ends before its IEND chunk");
+    const std::uint32_t length = head.length;
+    const char* const type = head.type;
     if (length > 0x7fffffffu) return damaged("a chunk longer than PNG allows");
     const bool is_data = std::strcmp(type, "IDAT") == 0;
     if (!have_header && std::strcmp(type, "IHDR") != 0) return damaged("no IHDR chunk first");
     if (is_data && data_ended) return damaged("IDAT chunks apart");
     if (!is_data && have_data) data_ended = true;
-    uLong crc = crc32(0, top + 4, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
     if (is_data) {
       if (!have_data && !data.open(options.temp_dir, error)) return PngPassThrough::failed;
       have_data = true;
@@ -122,8 +117,8 @@ PngPassThrough png_passthrough_to_pdf(std::FILE* file, const ImagePageOptions& o
       if (std::strcmp(type, "IHDR") == 0) {
         if (length != 13 || have_header) return damaged("a bad IHDR chunk");
         have_header = true;
-        png.width = be32(&chunk[0]);
-        png.height = be32(&chunk[4]);
+        png.width = png_be32(&chunk[0]);
+        png.height = png_be32(&chunk[4]);
         png.depth = chunk[8];
         png.color_type = chunk[9];
         png.interlaced = chunk[12] != 0;
@@ -145,8 +140,8 @@ PngPassThrough png_passthrough_to_pdf(std::FILE* file, const ImagePageOptions& o
         png.transparency.assign(chunk.begin(), chunk.end());
         png.have_transparency = true;
       } else if (std::strcmp(type, "pHYs") == 0 && length == 9 && chunk[8] == 1) {
-        png.x_dpi = be32(&chunk[0]) * 0.0254;
-        png.y_dpi = be32(&chunk[4]) * 0.0254;
+        png.x_dpi = png_be32(&chunk[0]) * 0.0254;
+        png.y_dpi = png_be32(&chunk[4]) * 0.0254;
       }
     }
     unsigned char stored[4];
@@ -155,7 +150,7 @@ PngPassThrough png_passthrough_to_pdf(std::FILE* file, const ImagePageOptions& o
     const bool read_whole = is_data || std::strcmp(type, "IHDR") == 0 || std::strcmp(type, "PLTE") == 0 ||
                             std::strcmp(type, "tRNS") == 0 || std::strcmp(type, "pHYs") == 0 ||
                             std::strcmp(type, "IEND") == 0;
-    if (read_whole && be32(stored) != static_cast<std::uint32_t>(crc)) return damaged(std::string("a bad CRC in its ") + type + " chunk");
+    if (read_whole && png_be32(stored) != static_cast<std::uint32_t>(crc)) return damaged(std::string("a bad CRC in its ") + type + " chunk");
     if (std::strcmp(type, "IEND") == 0) break;
   }
   if (!have_data) return damaged("no IDAT chunk");

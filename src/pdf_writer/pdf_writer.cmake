@@ -16,7 +16,8 @@ set(VELLUMIX_PDF_WRITER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pdf_png_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_png_passthrough.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_raster_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pdf_temp_file.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/pdf_temp_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_size.cpp)
 # qpdf 11.3's headers do not compile as C++20 with clang (the fuzz tree);
 # the one file that includes them is C++17.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/pdf_document.cpp PROPERTIES COMPILE_OPTIONS -std=c++17)

@@ -1,37 +1,28 @@
 #include "printer_app/access/basic_credentials.h"
 
+#include <cups/http.h>
 #include <strings.h>
+
+#include <algorithm>
 
 namespace vellumix::printer_app {
 namespace {
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// Far beyond any header PAPPL passes on, and within libcups' int lengths.
+constexpr std::size_t kMaxEncoded = 1 << 20;
 
+// libcups 2.4's decoder skips characters outside the alphabet, stops at
+// the first "=" and cuts what does not fit its buffer without saying so:
+// the shape is checked here, and the buffer is sized for the whole text.
 std::optional<std::string> decode_base64(const std::string& text) {
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    const int v = base64_value(text[i]);
-    if (v < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xff);
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (text[i] != '=') return std::nullopt;
-  }
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::size_t data_end = std::min(text.find_first_not_of(kAlphabet), text.size());
+  if (text.find_first_not_of('=', data_end) != std::string::npos) return std::nullopt;
+  if (text.size() > kMaxEncoded) return std::nullopt;
+  std::string out(text.size() * 3 / 4 + 2, '\0');
+  int length = static_cast<int>(out.size());
+  if (httpDecode64_2(out.data(), &length, text.c_str()) == nullptr) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 

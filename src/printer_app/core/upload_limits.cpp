@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "base/proc_file.h"
+#include "base/unique_file.h"
+#include "pdf_writer/picture_size.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -80,52 +82,11 @@ void release_file_size_limit() {
 }
 
 std::optional<PictureSize> picture_size(const std::string& path, bool png) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  auto byte = [&in]() -> int {
-    const int c = in.get();
-    return c == std::char_traits<char>::eof() ? -1 : c;
-  };
-  auto big_endian = [&byte](int bytes) -> long {
-    long value = 0;
-    for (int i = 0; i < bytes; ++i) {
-      const int c = byte();
-      if (c < 0) return -1;
-      value = (value << 8) | c;
-    }
-    return value;
-  };
-  if (png) {
-    // Signature, IHDR length and type, then width and height.
-    unsigned char head[16];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-    if (head[1] != 'P' || head[2] != 'N' || head[3] != 'G' || head[12] != 'I' || head[13] != 'H') return std::nullopt;
-    const long width = big_endian(4), height = big_endian(4);
-    if (width < 0 || height < 0) return std::nullopt;
-    return PictureSize{width, height};
-  }
-  if (byte() != 0xFF || byte() != 0xD8) return std::nullopt;
-  // Markers up to the first frame header, which holds height and width.
-  for (int markers = 0; markers < 100000; ++markers) {
-    int c = byte();
-    while (c == 0xFF) c = byte();
-    if (c < 0) return std::nullopt;
-    const int marker = c;
-    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-    const long length = big_endian(2);
-    if (length < 2) return std::nullopt;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      if (byte() < 0) return std::nullopt;  // sample precision
-      const long height = big_endian(2), width = big_endian(2);
-      if (height < 0 || width < 0) return std::nullopt;
-      return PictureSize{width, height};
-    }
-    if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // data before any frame header
-    in.seekg(length - 2, std::ios::cur);
-    if (!in) return std::nullopt;
-  }
-  return std::nullopt;
+  const UniqueFile file(std::fopen(path.c_str(), "rbe"));
+  if (!file) return std::nullopt;
+  const std::optional<DeclaredSize> size = declared_picture_size(file.get(), png);
+  if (!size) return std::nullopt;
+  return PictureSize{size->width, size->height};
 }
 
 std::string size_refusal(long width, long height, int max_width, int max_height) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +9,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "base/atomic_file.h"
+#include "base/file_text.h"
 #include "base/percent_text.h"
+#include "base/text_lines.h"
 #include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
@@ -135,19 +138,16 @@ bool JobRecords::load(const std::string& path, std::string& error) {
     return false;
   }
   std::string data;
-  char buffer[65536];
-  for (ssize_t got; (got = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = "cannot read " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    data.append(buffer, static_cast<std::size_t>(got));
+  if (const int read_error = read_to_end(fd.get(), data); read_error != 0) {
+    error = "cannot read " + path + ": " + std::strerror(read_error);
+    return false;
   }
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = data.find('\n', start)) != std::string::npos; start = nl + 1) {
-    // A line that does not parse is skipped, not the rest of the file.
-    if (auto record = parse_record_line(data.substr(start, nl - start))) records_.push_back(std::move(*record));
+  TextLines lines(data);
+  for (std::string_view line; lines.next(line);) {
+    // A line cut short or one that does not parse is skipped, not the rest
+    // of the file.
+    if (!lines.whole()) break;
+    if (auto record = parse_record_line(std::string(line))) records_.push_back(std::move(*record));
   }
   // A file kept under other bounds (an older version let anonymous jobs
   // fill all 5000) comes within the shares.
@@ -173,24 +173,10 @@ bool JobRecords::save_locked(std::string& error) const {
   if (path_.empty()) return true;
   std::string data;
   for (const JobRecord& r : records_) data += record_line(r) + "\n";
-  const std::string temp = path_ + ".new";
-  ::unlink(temp.c_str());
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd || !write_all(fd.get(), data.data(), data.size()) || ::fsync(fd.get()) != 0) {
-    error = "cannot write " + temp + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
+  if (const int save_error = replace_file(path_, data); save_error != 0) {
+    error = "cannot save " + path_ + ": " + std::strerror(save_error);
     return false;
   }
-  fd.reset();
-  if (::rename(temp.c_str(), path_.c_str()) != 0) {
-    error = "cannot replace " + path_ + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  const std::size_t slash = path_.rfind('/');
-  UniqueFd dir(::open(slash == std::string::npos || slash == 0 ? "/" : path_.substr(0, slash).c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) ::fsync(dir.get());
   return true;
 }
 

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "printer_app/server/state_file.h"
+#include "base/atomic_file.h"
+#include "base/file_text.h"
 #include "base/unique_fd.h"
+#include "printer_app/server/state_file.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -37,11 +39,6 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool sync_path(const std::string& path, int flags) {
-  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
-  return fd && ::fsync(fd.get()) == 0;
-}
-
 // Whole file or nothing: false when it cannot be read.
 bool read_state(const std::string& path, std::string& text, int& error) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -54,30 +51,8 @@ bool read_state(const std::string& path, std::string& text, int& error) {
     error = EINVAL;
     return false;
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return false;
-    }
-    if (n == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-bool write_whole(const std::string& path, const std::string& text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  error = read_to_end(fd.get(), text);
+  return error == 0;
 }
 
 // Saves cut short by a kill leave their temporary files: gone before load.
@@ -197,10 +172,9 @@ void load_checked_state(pappl_system_t* system, const std::string& path) {
     return;
   }
   const std::string loading = path + kLoadingSuffix;
-  ::unlink(loading.c_str());
-  if (!write_whole(loading, cleaned.text)) {
+  if (const int write_error = replace_file(loading, cleaned.text); write_error != 0) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot write %s: %s; loading the state as it is.", loading.c_str(),
-             std::strerror(errno));
+             std::strerror(write_error));
     ::unlink(loading.c_str());
     papplSystemLoadState(system, path.c_str());
   } else {
@@ -213,28 +187,32 @@ void load_checked_state(pappl_system_t* system, const std::string& path) {
 bool save_state_atomically(pappl_system_t* system, void* data) {
   static std::atomic<unsigned long> saves{0};
   const std::string path = static_cast<const char*>(data);
-  const std::string temp = path + kSavingSuffix + std::to_string(::getpid()) + "-" + std::to_string(++saves);
-  ::unlink(temp.c_str());
+  const std::string dir_path = directory_of(path);
+  const std::string private_name =
+      base_name(path) + kSavingSuffix + std::to_string(::getpid()) + "-" + std::to_string(++saves);
   std::string why;
-  if (!papplSystemSaveState(system, temp.c_str())) why = std::strerror(errno);
+  const UniqueFd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::unlinkat(dir.get(), private_name.c_str(), 0);
+  // Named: PAPPL writes the state by its path.
+  AtomicFile file = dir ? AtomicFile::create(dir.get(), private_name, AtomicFile::Form::named) : AtomicFile();
+  if (!file) why = std::strerror(errno);
+  if (why.empty() && !papplSystemSaveState(system, (dir_path + "/" + file.name()).c_str())) why = std::strerror(errno);
   // PAPPL 1.3.1 reports success whatever its writes did: a full disk
   // leaves the first part of the state, so it is read back to be sure.
   std::string text;
-  int error = 0;
-  if (why.empty() && !read_state(temp, text, error)) why = std::strerror(error);
+  if (why.empty()) {
+    if (const int error = read_to_end(file.fd(), text); error != 0) why = std::strerror(error);
+  }
   if (why.empty() && !is_whole_state(text, live_printers(system)))
     why = "it was written cut short (is the disk full?)";
-  if (why.empty() && !(::chmod(temp.c_str(), 0600) == 0 && sync_path(temp, O_RDONLY) &&
-                       ::rename(temp.c_str(), path.c_str()) == 0))
-    why = std::strerror(errno);
+  if (why.empty()) {
+    if (const int error = file.publish(base_name(path).c_str()); error != 0) why = std::strerror(error);
+  }
   if (!why.empty()) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state to %s: %s; the last saved state stays.",
              path.c_str(), why.c_str());
-    ::unlink(temp.c_str());
     return false;
   }
-  // The rename itself reaches the disk with the directory.
-  sync_path(directory_of(path), O_RDONLY | O_DIRECTORY);
   return true;
 }
 

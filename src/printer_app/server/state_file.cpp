@@ -9,6 +9,8 @@
 #include <set>
 #include <string_view>
 
+#include "base/text_lines.h"
+
 namespace vellumix::printer_app {
 namespace {
 
@@ -44,14 +46,11 @@ std::string job_line(const Options& options) {
 CleanedState clean_state(const std::string& text) {
   CleanedState out;
   std::set<long> ids;
-  std::size_t start = 0;
   int number = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool whole = end != std::string::npos;
-    if (!whole) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  TextLines lines(text);
+  for (std::string_view read; lines.next(read);) {
+    const bool whole = lines.whole();
+    std::string line(read);
     ++number;
     // PAPPL splits a line at its first space.
     const std::size_t space = line.find(' ');
@@ -112,11 +111,8 @@ bool is_whole_state(const std::string& text, std::size_t printers) {
   bool uuid = false;
   std::size_t opened = 0;
   std::size_t closed = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view line(text.data() + start, end - start);
-    start = end + 1;
+  TextLines lines(text);
+  for (std::string_view line; lines.next(line);) {
     if (line.starts_with("UUID ")) uuid = true;
     else if (line.starts_with("<Printer ")) ++opened;
     else if (line == "</Printer>") ++closed;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vellumix::printer_app {
 namespace {
 
@@ -12,7 +14,11 @@ TEST(BasicCredentialsTest, Headers) {
     const char* user;
     const char* password;
   };
+  std::string long_header = "Basic YWxpY2U6";  // "alice:", then 3000 "p"s, whole
+  for (int i = 0; i < 1000; ++i) long_header += "cHBw";
+  const std::string long_password(3000, 'p');
   const Case cases[] = {
+      {long_header.c_str(), true, "alice", long_password.c_str()},
       {"Basic YWxpY2U6c2VjcmV0", true, "alice", "secret"},
       {"basic   YWxpY2U6c2VjcmV0  ", true, "alice", "secret"},
       {"Basic YWxpY2U6OnM6Og==", true, "alice", ":s::"},  // the first ":" ends the name
