@@ -14,8 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "backend_interface/exit_status.h"
+#include "backend_interface/published_report.h"
 #include "printer_app/backend/backend_pages.h"
-#include "delivery/published_report.h"
 #include "printer_app/backend/published_channel.h"
 #include "printer_app/core/upload_limits.h"
 #include "base/exec_vector.h"
@@ -36,7 +37,7 @@ bool lp_group(gid_t& gid) {
 
 [[noreturn]] void child_fail(const char* message) {
   (void)!::write(STDERR_FILENO, message, std::strlen(message));
-  _exit(5);
+  _exit(kCancelJobStatus);
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
@@ -46,12 +47,12 @@ bool lp_group(gid_t& gid) {
   ::dup2(devnull, STDIN_FILENO);
   ::dup2(devnull, STDOUT_FILENO);
   ::dup2(err_write, STDERR_FILENO);
-  if (published == kPublishedChannelFd)
+  if (published == kPublishedReportFd)
     ::fcntl(published, F_SETFD, 0);
   else
-    ::dup2(published, kPublishedChannelFd);
-  ::close_range(3, kPublishedChannelFd - 1, 0);
-  ::close_range(kPublishedChannelFd + 1, ~0U, 0);
+    ::dup2(published, kPublishedReportFd);
+  ::close_range(3, kPublishedReportFd - 1, 0);
+  ::close_range(kPublishedReportFd + 1, ~0U, 0);
   if (take_lp) {
     if (::setgroups(1, &lp) != 0) child_fail("ERROR: cannot set the backend's groups\n");
     if (::setgid(lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
@@ -104,7 +105,7 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   BackendOutcome outcome;
   std::vector<std::string> args = backend_arguments(job);
   std::vector<std::string> env = backend_environment(job);
-  env.push_back(std::string(kPublishedReportVariable) + "=" + std::to_string(kPublishedChannelFd));
+  env.push_back(published_report_assignment());
   env.insert(env.end(), job.extra_environment.begin(), job.extra_environment.end());
   std::vector<char*> argv = exec_vector(args);
   std::vector<char*> envp = exec_vector(env);

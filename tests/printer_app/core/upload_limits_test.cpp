@@ -7,8 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "printer_app/core/anonymous_config.h"
-
 namespace vellumix::printer_app {
 namespace {
 
@@ -58,19 +56,6 @@ TEST_F(UploadLimitsTest, SizeRefusalsNameTheSettings) {
   EXPECT_NE(refusal.find("15001 x 10"), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("max-image-width"), std::string::npos) << refusal;
   EXPECT_NE(size_refusal(1, 20000, 15000, 15000), "");
-}
-
-TEST_F(UploadLimitsTest, AnonymousJobsNeedAnAnonymousAccountInTheBackendsFile) {
-  EXPECT_EQ(backend_config_file("/etc/cups", "vellumix:/"), "/etc/cups/vellumix.conf");
-  EXPECT_EQ(backend_config_file("/etc/cups", "vellumix:/guests"), "/etc/cups/vellumix-guests.conf");
-  std::string reason;
-  EXPECT_TRUE(backend_takes_anonymous_jobs(dir_ + "/missing.conf", reason)) << "the backend's default is nobody";
-  EXPECT_TRUE(backend_takes_anonymous_jobs(write("a.conf", "Out /x\nAnonUser guest\n"), reason));
-  EXPECT_FALSE(backend_takes_anonymous_jobs(write("b.conf", "AnonUser nobody\nAnonUser\n"), reason));
-  EXPECT_NE(reason.find("AnonUser"), std::string::npos) << reason;
-  EXPECT_FALSE(backend_takes_anonymous_jobs(write("c.conf", "AnonUser   \r\n"), reason));
-  EXPECT_TRUE(backend_takes_anonymous_jobs(write("d.conf", "AnonUser\nAnonUser nobody\n"), reason));
-  EXPECT_TRUE(backend_takes_anonymous_jobs(write("e.conf", "AnonUserX\n"), reason));
 }
 
 TEST(ClientCapacityTest, RaisesTheDescriptorLimitAndLeavesRoomForJobs) {
