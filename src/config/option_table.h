@@ -3,64 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "config/option_catalog.h"
 #include "config/paths.h"
 
 namespace vellumix {
-
-// Sources that may hand a value to set_option; an option's allowed_sources
-// is a mask of them.
-inline constexpr std::int32_t OPTSRC_CONFIG = 1;
-inline constexpr std::int32_t OPTSRC_PPD = 2;
-inline constexpr std::int32_t OPTSRC_JOB = 4;
-
-// Index of each option in the table; the order is the key search order and
-// the order of the configuration dump.
-enum class Opt : int {
-  AnonDirName,
-  AnonUser,
-  GhostScript,
-  GSCall,
-  Grp,
-  GSTmp,
-  Log,
-  PDFVer,
-  PostProcessing,
-  Out,
-  Spool,
-  UserPrefix,
-  RemovePrefix,
-  OutExtension,
-  Cut,
-  Truncate,
-  DirPrefix,
-  Label,
-  LogType,
-  LowerCase,
-  TitlePref,
-  DecodeHexStrings,
-  FixNewlines,
-  AllowUnsafeOptions,
-  AnonUmask,
-  UserUMask,
-  MaxJobBytes,
-};
-inline constexpr int kOptionCount = 27;
-
-// How set_option turns a value text into what is stored.
-enum class StoreRule : std::uint8_t {
-  Text,
-  EnvAssignment,  // "TMPDIR=" + value
-  AtLeastMinusOne,
-  AtLeastEight,
-  ZeroToTwo,
-  ZeroToSeven,
-  OnOff,
-  OctalMask,
-  // A count of bytes, digits with an optional K, M, G or T (powers of
-  // 1024), kept as its digits; a text that is no such count changes
-  // nothing.
-  ByteCount,
-};
 
 struct ConfigOption {
   const char* key;

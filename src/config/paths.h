@@ -13,9 +13,8 @@ namespace vellumix {
 
 inline constexpr const char kVersion[] = VELLUMIX_VERSION;
 
-// Device URIs and configuration files share these pieces: "vellumix:/NAME"
-// selects "vellumix-NAME.conf" in config_dir().
-inline constexpr const char kUriPrefix[] = "vellumix:/";
+// The device "vellumix:/NAME" (backend_interface/device_uri.h) selects
+// "vellumix-NAME.conf" in config_dir().
 inline constexpr const char kConfigPrefix[] = "vellumix-";
 inline constexpr const char kConfigSuffix[] = ".conf";
 

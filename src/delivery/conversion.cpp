@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "backend_interface/exit_status.h"
 #include "base/child_exit.h"
 #include "base/identity.h"
 #include "base/process_group.h"
@@ -204,7 +205,7 @@ void log_pdf_published(const std::string& output) {
 }
 
 // The job's document: standard input, or the file that the scheduler named.
-UniqueFile open_job_input(const JobRequest& request) {
+UniqueFile open_job_input(const JobInvocation& request) {
   return open_cancellable_stream(
       UniqueFd(request.document ? ::open(request.document->c_str(), O_RDONLY | O_CLOEXEC) : STDIN_FILENO));
 }
@@ -224,7 +225,7 @@ bool exited_with_success(int status) { return status >= 0 && WIFEXITED(status) &
 
 enum class Ending { Finished, NoPdf, Failed, Cancelled };
 
-Ending convert(const DeliveryTarget& target, const JobRequest& request, char* title) {
+Ending convert(const DeliveryTarget& target, const JobInvocation& request, char* title) {
   // Anyone may send a job in root's name; root's files are not ours to
   // write, and nothing of the job runs as root.
   if (target.account.uid == 0) {
@@ -404,15 +405,15 @@ Ending convert(const DeliveryTarget& target, const JobRequest& request, char* ti
 
 }  // namespace
 
-int run_conversion(DeliveryTarget& target, const JobRequest& request, char* title) {
+int run_conversion(DeliveryTarget& target, const JobInvocation& request, char* title) {
   const Ending ending = convert(target, request, title);
   switch (ending) {
     case Ending::Finished:
     case Ending::NoPdf: break;
-    case Ending::Failed: return 5;
+    case Ending::Failed: return kCancelJobStatus;
     case Ending::Cancelled:
       report_cancellation(request.job_id.c_str());
-      return 5;
+      return kCancelJobStatus;
   }
   target = DeliveryTarget{};
   write_log(LOG_DEBUG, "all memory has been freed");

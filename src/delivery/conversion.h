@@ -1,7 +1,7 @@
 #pragma once
 
+#include "backend_interface/job_invocation.h"
 #include "delivery/delivery_target.h"
-#include "delivery/job_request.h"
 
 namespace vellumix {
 
@@ -16,6 +16,6 @@ namespace vellumix {
 // as std::bad_alloc, after the spool file has been removed. A job cancelled
 // while it spools or converts ends its conversion, removes the spool file,
 // logs the cancellation and returns 5.
-int run_conversion(DeliveryTarget& target, const JobRequest& request, char* title);
+int run_conversion(DeliveryTarget& target, const JobInvocation& request, char* title);
 
 }  // namespace vellumix

@@ -14,13 +14,13 @@
 #include <cstring>
 #include <string>
 
+#include "backend_interface/published_report.h"
 #include "base/identity.h"
 #include "base/shell_runner.h"
 #include "base/unique_fd.h"
 #include "config/option_table.h"
 #include "delivery/job_budget.h"
 #include "delivery/job_progress.h"
-#include "delivery/published_report.h"
 #include "intake/intake.h"
 #include "support/cancellation.h"
 #include "support/job_failure.h"

@@ -18,8 +18,7 @@ add_library(vellumix_delivery STATIC
   ${CMAKE_CURRENT_LIST_DIR}/page_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_step.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_output.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/published_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_quote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spool_file_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/whole_pdf.cpp)
-target_link_libraries(vellumix_delivery PUBLIC vellumix_intake vellumix_pdf_reader PRIVATE vellumix_warnings)
+target_link_libraries(vellumix_delivery PUBLIC vellumix_intake vellumix_pdf_reader vellumix_backend_interface PRIVATE vellumix_warnings)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "backend_interface/device_uri.h"
 #include "config/paths.h"
 #include "config/root_dir.h"
 
@@ -44,15 +45,13 @@ class LineBuffer {
 }  // namespace
 
 int list_devices() {
-  std::printf("file %s \"Virtual PDF Printer\" \"VELLUMIX\" \"%s\"\n", kUriPrefix, kDeviceId);
+  std::printf("file %s \"Virtual PDF Printer\" \"VELLUMIX\" \"%s\"\n", kDeviceUriPrefix, kDeviceId);
 
   std::unique_ptr<DIR, DirCloser> dir(::opendir(config_dir()));
   if (dir) {
     constexpr std::size_t kPrefixLen = sizeof kConfigPrefix - 1;
     constexpr std::size_t kSuffixLen = sizeof kConfigSuffix - 1;
-    constexpr std::string_view kLineStart = "file vellumix:/";
     constexpr std::string_view kDeviceIdText = kDeviceId;
-    static_assert(kLineStart.substr(5) == kUriPrefix);
     LineBuffer lines;
     while (const dirent* entry = ::readdir(dir.get())) {
       const char* name = entry->d_name;
@@ -62,7 +61,8 @@ int list_devices() {
       if (std::strcmp(name + n - kSuffixLen, kConfigSuffix) != 0) continue;
       // The printer name, cut to what a text buffer holds.
       const std::string_view printer(name + kPrefixLen, std::min(n - kPrefixLen - kSuffixLen, kMaxText));
-      lines.append(kLineStart);
+      lines.append("file ");
+      lines.append(kDeviceUriPrefix);
       lines.append(printer);
       lines.append(" \"Virtual ");
       lines.append(printer);

@@ -3,7 +3,6 @@
 add_library(vellumix_frontend STATIC
   ${CMAKE_CURRENT_LIST_DIR}/discovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/job_arguments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_directories.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_driver.cpp)
 target_link_libraries(vellumix_frontend PUBLIC vellumix_delivery PRIVATE vellumix_warnings)

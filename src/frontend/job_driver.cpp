@@ -8,6 +8,8 @@
 #include <new>
 #include <optional>
 
+#include "backend_interface/exit_status.h"
+#include "backend_interface/job_invocation.h"
 #include "base/unique_fd.h"
 #include "config/config_sources.h"
 #include "config/configured_log.h"
@@ -15,7 +17,6 @@
 #include "config/paths.h"
 #include "delivery/conversion.h"
 #include "delivery/delivery_target.h"
-#include "frontend/job_arguments.h"
 #include "frontend/job_directories.h"
 #include "support/cancellation.h"
 #include "support/job_failure.h"
@@ -34,13 +35,13 @@ std::optional<gid_t> take_job_group() {
   return gid;
 }
 
-int run_steps(char** argv, JobRequest& request) {
+int run_steps(char** argv, JobInvocation& request) {
   load_configuration(argv, request.options.c_str());
   ::umask(077);
   const std::optional<gid_t> job_group = take_job_group();
 
   if (option_text(Opt::Log)[0] != '\0') {
-    if (!prepare_log_directory()) return 5;
+    if (!prepare_log_directory()) return kCancelJobStatus;
     open_job_log();
   }
   // Nothing else in the log names the job: this line ties the lines below
@@ -49,7 +50,7 @@ int run_steps(char** argv, JobRequest& request) {
   if ((option_int(Opt::LogType) & LOG_DEBUG) != 0) dump_configuration();
 
   ::umask(022);
-  if (!prepare_spool_directory(job_group)) return 5;
+  if (!prepare_spool_directory(job_group)) return kCancelJobStatus;
   write_log(LOG_ERROR, "group id %i, user id %i", static_cast<int>(::getgid()), static_cast<int>(::getuid()));
   clear_failure_reason();  // an error line by design, not a failure
   ::umask(077);
@@ -61,12 +62,12 @@ int run_steps(char** argv, JobRequest& request) {
   // exists; one that interrupted the account lookup explains its outcome.
   if (job_cancelled()) {
     report_cancellation(request.job_id.c_str());
-    return 5;
+    return kCancelJobStatus;
   }
   switch (outcome) {
     case DeliveryOutcome::Ready: break;
     case DeliveryOutcome::Refused:
-    case DeliveryOutcome::Failed: return 5;
+    case DeliveryOutcome::Failed: return kCancelJobStatus;
   }
   char title[kTextBufferSize] = {};
   return run_conversion(target, request, title);
@@ -83,7 +84,7 @@ int run_job(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   int status;
   try {
-    JobRequest request = read_job_arguments(argc, argv);
+    JobInvocation request = read_invocation(argc, argv);
     status = run_steps(argv, request);
     // A job without its PDF tells the scheduler why; a cancelled one it
     // already knows about.
@@ -91,7 +92,7 @@ int run_job(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     static constexpr char kOutOfMemory[] = "VELLUMIX: failed to allocate memory\n";
     write_all(STDERR_FILENO, kOutOfMemory, sizeof kOutOfMemory - 1);
-    status = 5;
+    status = kCancelJobStatus;
   }
   close_job_log();
   return status;

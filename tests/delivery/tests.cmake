@@ -12,7 +12,6 @@ list(APPEND VELLUMIX_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/page_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_step_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_output_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/published_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_quote_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/whole_pdf_test.cpp)
 

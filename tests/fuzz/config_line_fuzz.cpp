@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend_interface/device_uri.h"
 #include "config/config_file_path.h"
 #include "config/config_sources.h"
 #include "config/option_table.h"
@@ -112,7 +113,7 @@ void check_config_file_path(const std::string& uri) {
   const bool fits = config_file_path(uri.c_str(), path);
   FUZZ_CHECK(std::memchr(path, '\0', sizeof path) != nullptr, "path without terminator");
   const std::string_view text = uri.c_str();  // the URI is text: it ends at a zero byte
-  const std::string_view prefix = kUriPrefix;
+  const std::string_view prefix = kDeviceUriPrefix;
   std::string expected = std::string(config_dir()) + "/vellumix.conf";
   if (text.size() > prefix.size() && text.starts_with(prefix)) {
     expected = std::string(config_dir()) + "/" + kConfigPrefix + std::string(text.substr(prefix.size())) + kConfigSuffix;
@@ -195,7 +196,7 @@ void check_job_options(const std::string& options) {
 // The file that the device URI "vellumix:/fuzz-PID" selects, removed at exit.
 struct ConfigFile {
   std::string name = "fuzz-" + std::to_string(::getpid());
-  std::string uri = kUriPrefix + name;
+  std::string uri = kDeviceUriPrefix + name;
   std::string path = std::string(config_dir()) + "/" + kConfigPrefix + name + kConfigSuffix;
   ConfigFile() { ::setenv("DEVICE_URI", uri.c_str(), 1); }
   ~ConfigFile() { ::unlink(path.c_str()); }

@@ -4,7 +4,7 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/core/app_paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/vendor_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/app_settings_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/core/anonymous_config_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core/backend_config_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/backend_job_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/backend_pages_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/backend_runner_test.cpp

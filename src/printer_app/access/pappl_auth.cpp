@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "printer_app/core/anonymous_config.h"
+#include "printer_app/core/backend_config.h"
 #include "printer_app/core/app_context.h"
 #include "printer_app/access/basic_credentials.h"
 #include "printer_app/access/login_throttle.h"

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backend_interface/device_uri.h"
+#include "backend_interface/job_invocation.h"
+
 namespace vellumix::printer_app {
 namespace {
 
@@ -23,8 +26,8 @@ bool is_plain_name(const std::string& name) {
 }  // namespace
 
 std::vector<std::string> backend_arguments(const BackendJob& job) {
-  return {job.device_uri, backend_job_number(job.printer_id, job.job_id), job.user, job.title,
-          std::to_string(job.copies), job.options, job.document};
+  return invocation_arguments(JobInvocation{job.device_uri, backend_job_number(job.printer_id, job.job_id), job.user,
+                                            job.title, std::to_string(job.copies), job.options, job.document});
 }
 
 std::string backend_job_number(int printer_id, int job_id) {
@@ -83,9 +86,9 @@ std::string backend_error_text(const std::string& line) {
 namespace vellumix::printer_app {
 
 bool is_vellumix_device_uri(const std::string& uri) {
-  static constexpr char kPrefix[] = "vellumix:/";
-  if (uri.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return false;
-  const std::string name = uri.substr(sizeof kPrefix - 1);
+  constexpr std::size_t kPrefixLength = sizeof kDeviceUriPrefix - 1;
+  if (uri.compare(0, kPrefixLength, kDeviceUriPrefix) != 0) return false;
+  const std::string name = uri.substr(kPrefixLength);
   if (name.size() > 128 || (!name.empty() && name[0] == '.')) return false;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||

@@ -23,7 +23,8 @@ struct BackendJob {
   std::vector<std::string> extra_environment;  // the test build's own, "NAME=value"
 };
 
-// argv: device URI, job id, user, title, copies, options, document.
+// argv: device URI, job id, user, title, copies, options, document, as
+// backend_interface/job_invocation.h writes them.
 std::vector<std::string> backend_arguments(const BackendJob& job);
 
 // The job id the backend gets: "PRINTER.JOB", the printer's id, a dot and

@@ -14,8 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "backend_interface/exit_status.h"
+#include "backend_interface/published_report.h"
 #include "printer_app/backend/backend_pages.h"
-#include "delivery/published_report.h"
 #include "printer_app/backend/published_channel.h"
 #include "printer_app/core/upload_limits.h"
 #include "base/child_start.h"
@@ -37,7 +38,7 @@ bool lp_group(gid_t& gid) {
 
 [[noreturn]] void child_fail(const char* message) {
   (void)!::write(STDERR_FILENO, message, std::strlen(message));
-  _exit(5);
+  _exit(kCancelJobStatus);
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
@@ -89,7 +90,7 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   BackendOutcome outcome;
   std::vector<std::string> args = backend_arguments(job);
   std::vector<std::string> env = backend_environment(job);
-  env.push_back(std::string(kPublishedReportVariable) + "=" + std::to_string(kPublishedChannelFd));
+  env.push_back(published_report_assignment());
   env.insert(env.end(), job.extra_environment.begin(), job.extra_environment.end());
   std::vector<char*> argv = exec_vector(args);
   std::vector<char*> envp = exec_vector(env);
@@ -115,13 +116,13 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   start.descriptors = {{STDIN_FILENO, kNullDevice},
                        {STDOUT_FILENO, kNullDevice},
                        {STDERR_FILENO, err_write.get()},
-                       {kPublishedChannelFd, published.write_end()}};
+                       {kPublishedReportFd, published.write_end()}};
   // A cancel ends the whole group.
   start.own_process_group = true;
   // PAPPL's handlers (and its ignored signals) are not the backend's; a
   // cancel that came since the fork is delivered once the child runs.
   start.default_signals = true;
-  start.failed_status = 5;
+  start.failed_status = kCancelJobStatus;
   auto exec = [&] { exec_child(take_lp, lp, argv.data(), envp.data(), job.backend.c_str(), exec_failed.c_str()); };
   const pid_t pid = start_child(start, exec);
   if (pid < 0) {

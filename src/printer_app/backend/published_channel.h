@@ -1,33 +1,14 @@
 #pragma once
 
 // The pipe on which a backend run reports the PDF it published (one line,
-// written by the backend's conversion once the PDF is whole).
-#include <sys/types.h>
-
+// written by the backend's conversion once the PDF is whole; the line and
+// its descriptor: backend_interface/published_report.h).
 #include <optional>
-#include <string>
 
+#include "backend_interface/published_report.h"
 #include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
-
-// The descriptor number the backend finds the pipe on, named in its
-// environment; above CUPS's back and side channels (3 and 4), which the
-// backend's conversion closes.
-inline constexpr int kPublishedChannelFd = 5;
-
-struct PublishedFile {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  uid_t owner = 0;
-  long long birth_ns = 0;  // birth time; 0 where the file system keeps none
-  std::string path;  // absolute
-};
-
-// "published DEVICE INODE SIZE UID BIRTH PATH" (no line end), PATH %XX-encoded
-// and absolute; nothing for any other line.
-std::optional<PublishedFile> parse_published_line(const std::string& line);
 
 class PublishedChannel {
  public:

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "backend_interface/exit_status.h"
 #include "printer_app/backend/backend_runner.h"
 #include "printer_app/core/app_context.h"
 #include "printer_app/core/vendor_options.h"
@@ -136,7 +137,7 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
   log_job(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
   papplJobSetMessage(job, "%s", message.c_str());
   record_delivery(job, request, outcome, false, message);
-  if (outcome.exited && outcome.status == 5) papplJobCancel(job);
+  if (outcome.exited && outcome.status == kCancelJobStatus) papplJobCancel(job);
   return false;
 }
 

@@ -4,17 +4,14 @@
 
 #include <cstdio>
 
+#include "printer_app/core/app_context.h"
+#include "printer_app/core/backend_config.h"
+
 #ifndef VELLUMIX_ROOT
 #define VELLUMIX_ROOT ""
 #endif
 
 namespace vellumix::printer_app {
-namespace {
-
-// Where PDFs go unless the configuration says otherwise.
-constexpr char kOutputRoot[] = VELLUMIX_ROOT "/var/spool/vellumix";
-
-}  // namespace
 
 int free_space_percent(const std::string& dir) {
   std::string path = dir.empty() ? "/" : dir;
@@ -31,11 +28,16 @@ int free_space_percent(const std::string& dir) {
 }
 
 void report_output_space(pappl_printer_t* printer) {
+  // The printer's backend configuration is read each time: an Out changed
+  // since is what the next job follows.
+  const char* uri = papplPrinterGetDeviceURI(printer);
+  const std::string root = backend_output_root(
+      backend_config_file(app_context().backend_config_dir, uri != nullptr ? uri : ""), VELLUMIX_ROOT);
   pappl_supply_t supply {};
   supply.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
-  std::snprintf(supply.description, sizeof supply.description, "Free space in %s", kOutputRoot);
+  std::snprintf(supply.description, sizeof supply.description, "Free space in %s", root.c_str());
   supply.is_consumed = true;
-  supply.level = free_space_percent(kOutputRoot);
+  supply.level = free_space_percent(root);
   supply.type = PAPPL_SUPPLY_TYPE_OTHER;
   papplPrinterSetSupplies(printer, 1, &supply);
 }

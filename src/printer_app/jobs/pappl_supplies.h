@@ -2,7 +2,8 @@
 
 // What a PDF printer uses up: room on the disk its PDFs go to. Reported as
 // the printer's one supply (printer-supply, printer-supply-description), in
-// per cent free of the file system of the default output root.
+// per cent free of the file system the printer's backend configuration
+// puts its PDFs on (its Out).
 #include <pappl/pappl.h>
 
 #include <string>
@@ -13,7 +14,7 @@ namespace vellumix::printer_app {
 // existing parent; -1 when none can be asked.
 int free_space_percent(const std::string& dir);
 
-// Sets the printer's supply from the file system of the output root.
+// Sets the printer's supply from the file system of its output root.
 void report_output_space(pappl_printer_t* printer);
 
 }  // namespace vellumix::printer_app

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "base/proc_file.h"
+#include "backend_interface/device_uri.h"
 #include "printer_app/core/app_context.h"
 #include "printer_app/server/app_listeners.h"
 #include "printer_app/backend/backend_job.h"
 #include "printer_app/server/instance_lock.h"
-#include "printer_app/core/anonymous_config.h"
 #include "printer_app/access/bounded_request_read.h"
+#include "printer_app/core/backend_config.h"
 #include "printer_app/access/pappl_auth.h"
 #include "printer_app/jobs/pappl_driver.h"
 #include "printer_app/jobs/job_callbacks.h"
@@ -52,7 +53,7 @@ constexpr int kMaxWaitingJobs = 1000;
 // --- the device: jobs never write to it, the backend delivers ---
 
 bool list_devices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
-  return cb("Vellumix PDF printer", "vellumix:/", kDeviceId, data);
+  return cb("Vellumix PDF printer", kDeviceUriPrefix, kDeviceId, data);
 }
 bool open_device(pappl_device_t*, const char* uri, const char*) {
   return uri != nullptr && is_vellumix_device_uri(uri);

@@ -1,5 +1,5 @@
-// The report of the published PDF: the line the backend writes, and the
-// channel the backend runner hands it.
+// The channel on which the backend runner takes the report of the
+// published PDF (the line itself: tests/backend_interface).
 #include "printer_app/backend/published_channel.h"
 
 #include <gtest/gtest.h>
@@ -10,27 +10,6 @@
 
 namespace vellumix::printer_app {
 namespace {
-
-TEST(PublishedLine, TakesTheFieldsAndDecodesThePath) {
-  const auto file = parse_published_line("published 2049 131 5120 1001 1700000000123456789 /home/al%20ice/out/100%25%0A.pdf");
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->device, 2049u);
-  EXPECT_EQ(file->inode, 131u);
-  EXPECT_EQ(file->size, 5120);
-  EXPECT_EQ(file->owner, 1001u);
-  EXPECT_EQ(file->birth_ns, 1700000000123456789LL);
-  EXPECT_EQ(file->path, "/home/al ice/out/100%\n.pdf");
-}
-
-TEST(PublishedLine, RefusesWhatIsNotAReport) {
-  for (const char* line : {
-           "", "published", "published 1 2 3 4 0", "published 1 2 3 4 0 ", "published 1 2 3 4 0 relative/x.pdf",
-           "published 1 2 -3 4 0 /x.pdf", "published x 2 3 4 0 /x.pdf", "published 1 2 3 4 0 /dir/",
-           "published 1 2 3 4 0 /a b.pdf", "published 1 2 3 4 0 /a%00b.pdf", "published 1 2 3 4 0 /a%4", "published 1 2 3 4 0 /a%zz",
-           "ERROR: published 1 2 3 4 0 /x.pdf", "published 99999999999999999999999 2 3 4 0 /x.pdf", "published 1 2 3 4 /x.pdf", "published 1 2 3 4 -1 /x.pdf"}) {
-    EXPECT_FALSE(parse_published_line(line)) << line;
-  }
-}
 
 class ReportedRun : public ::testing::Test {
  protected:
