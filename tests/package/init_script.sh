@@ -32,8 +32,14 @@ fi
 WORK=$2
 # A fresh /run also hides a running systemd: the scripts take the path of
 # a machine without it.
-for d in /var/lib /var/spool /var/log /run /usr/sbin /etc/init.d; do mount -t tmpfs -o mode=0755 vxinit "$d"; done
+for d in /var/lib /var/spool /var/log /run /etc/init.d; do mount -t tmpfs -o mode=0755 vxinit "$d"; done
 [ ! -d /run/systemd/system ] || fail "systemd still seems to run in the namespace"
+# A /usr/sbin of its own that still has the machine's tools
+# (start-stop-daemon, invoke-rc.d...).
+mkdir "$WORK/machine-sbin"
+mount --bind /usr/sbin "$WORK/machine-sbin"
+mount -t tmpfs -o mode=0755 vxinit /usr/sbin
+for tool in "$WORK"/machine-sbin/*; do ln -s "$tool" "/usr/sbin/${tool##*/}"; done
 APP=/usr/sbin/vellumix-printer-app
 install -m 0755 "$WORK/root$APP" "$APP"
 install -m 0755 "$WORK/root$INIT" "$INIT"

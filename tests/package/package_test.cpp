@@ -194,7 +194,8 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
   const std::string config = VELLUMIX_PACKAGE_ROOT "/etc/cups/vellumix.conf";
   ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-e", deb, out / "control"}).exit_status, 0);
   const std::string pam_service = VELLUMIX_PACKAGE_ROOT "/etc/pam.d/vellumix-printer-app";
-  EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n" + pam_service + "\n");
+  const std::string init_script = VELLUMIX_PACKAGE_ROOT "/etc/init.d/vellumix-printer-app";
+  EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n" + init_script + "\n" + pam_service + "\n");
 
   // "mode owner/group size date time ./path" per entry.
   const std::string listing = run({"/usr/bin/dpkg-deb", "-c", deb}).out;
@@ -211,6 +212,7 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
                          Entry{"/usr/share/lintian/overrides/vellumix", "-rw-r--r--"},
                          Entry{"/usr/sbin/vellumix-printer-app", "-rwxr-xr-x"}, Entry{pam_service, "-rw-r--r--"},
                          Entry{VELLUMIX_PACKAGE_ROOT "/lib/systemd/system/vellumix-printer-app.service", "-rw-r--r--"},
+                         Entry{init_script, "-rwxr-xr-x"},
                          Entry{"/usr/share/man/man8/vellumix-printer-app.8.gz", "-rw-r--r--"}}) {
     SCOPED_TRACE(e.path);
     bool found = false;
