@@ -133,6 +133,9 @@ configure_file(${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.init.in
 install(PROGRAMS ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.init DESTINATION "${VELLUMIX_ROOT}/etc/init.d"
   RENAME vellumix-printer-app)
 file(APPEND ${CMAKE_BINARY_DIR}/debian/conffiles "${VELLUMIX_ROOT}/etc/init.d/vellumix-printer-app\n")
+# The maintainer scripts' "invoke-rc.d --skip-systemd-native" (leaving the
+# service to its unit where systemd runs) came with this version.
+set(CPACK_DEBIAN_PACKAGE_PREDEPENDS "init-system-helpers (>= 1.54~)")
 # The unit leaves the service only this folder of /var/spool to write, so
 # the package makes it: the backend could not make it there.
 install(DIRECTORY DESTINATION "${VELLUMIX_ROOT}/var/spool/vellumix")

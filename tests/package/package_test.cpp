@@ -275,8 +275,9 @@ TEST(DebianPackage, BackendReadsTheSystemConfigurationWhateverTheTestRoot) {
 // Debian's own checker finds no error: the package has a copyright file,
 // a changelog of this version, a compressed manual page and a maintainer
 // with a real address, and the backend's mode 0700 is overridden with its
-// reason. Warnings and notes are allowed; the README lists those left.
-TEST(DebianPackage, PassesLintianWithoutErrors) {
+// reason. No warning either; notes are allowed, and the README lists those
+// left.
+TEST(DebianPackage, PassesLintianWithoutErrorsOrWarnings) {
   if (const std::string why = cannot_package(); !why.empty()) VELLUMIX_CANNOT_RUN(why);
   if (!have("/usr/bin/lintian")) {
     VELLUMIX_CANNOT_RUN("no /usr/bin/lintian (package lintian)");
@@ -289,7 +290,7 @@ TEST(DebianPackage, PassesLintianWithoutErrors) {
   std::vector<std::string> errors;
   bool overridden = false;
   for (const std::string& line : lines_of(r.out)) {
-    if (line.rfind("E: ", 0) == 0) errors.push_back(line);
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) errors.push_back(line);
     overridden = overridden || line.rfind("O: vellumix: non-standard-executable-perm 0700", 0) == 0;
   }
   EXPECT_EQ(errors, std::vector<std::string>{}) << r.out << r.err;
