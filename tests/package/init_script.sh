@@ -61,13 +61,6 @@ init_script() {
   env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin VELLUMIX_APP_BACKEND="$WORK/slow-backend" \
     VELLUMIX_APP_DIR="$WORK/elsewhere" "$INIT" "$@"
 }
-running() {
-  local stat state
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  state=${stat##*) }
-  state=${state%% *}
-  [ -n "$state" ] && [ "$state" != Z ]
-}
 # servers: the processes running the program's "server", one a line.
 servers() {
   local dir
