@@ -105,8 +105,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-daemon, cups-filters")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # --- printer application (vellumix-printer-app) -----------------------------
-# The program, its systemd unit, its PAM service and its man page. It runs
-# as root (it starts the backend as the scheduler does), so it goes to sbin.
+# The program, its systemd unit and init script, its PAM service and its
+# man page. It runs as root (it starts the backend as the scheduler does),
+# so it goes to sbin.
 set(VELLUMIX_APP_DESTINATION sbin)
 set(VELLUMIX_APP_PATH "${CMAKE_INSTALL_PREFIX}/${VELLUMIX_APP_DESTINATION}/vellumix-printer-app")
 set(VELLUMIX_PAM_DESTINATION "${VELLUMIX_ROOT}/etc/pam.d")
@@ -124,6 +125,17 @@ install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.8.gz DESTINATION ${V
 # Debian 12 keeps units in /lib/systemd/system (below VELLUMIX_ROOT, as the
 # configuration).
 install(FILES ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.service DESTINATION "${VELLUMIX_ROOT}/lib/systemd/system")
+# Machines whose init is not systemd start the service with the init
+# script (where it is, the unit above wins). Like the configuration, it is
+# the administrator's file once installed.
+configure_file(${CMAKE_SOURCE_DIR}/data/vellumix-printer-app.init.in
+  ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.init @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/data/vellumix-printer-app.init DESTINATION "${VELLUMIX_ROOT}/etc/init.d"
+  RENAME vellumix-printer-app)
+file(APPEND ${CMAKE_BINARY_DIR}/debian/conffiles "${VELLUMIX_ROOT}/etc/init.d/vellumix-printer-app\n")
+# The maintainer scripts' "invoke-rc.d --skip-systemd-native" (leaving the
+# service to its unit where systemd runs) came with this version.
+set(CPACK_DEBIAN_PACKAGE_PREDEPENDS "init-system-helpers (>= 1.54~)")
 # The unit leaves the service only this folder of /var/spool to write, so
 # the package makes it: the backend could not make it there.
 install(DIRECTORY DESTINATION "${VELLUMIX_ROOT}/var/spool/vellumix")

@@ -94,13 +94,6 @@ note "the default server is busy with a slow job"
 maintainer prerm remove || fail "prerm remove failed"
 # Once prerm returns, the server on the default state has exited (it may
 # still wait, a zombie, for this shell to collect its status).
-running() {
-  local stat state
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  state=${stat##*) }
-  state=${state%% *}
-  [ -n "$state" ] && [ "$state" != Z ]
-}
 running "$DEFAULT" && fail "the default server still runs after prerm remove"
 wait "$DEFAULT" 2>/dev/null || true
 DEFAULT=

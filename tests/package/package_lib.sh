@@ -18,3 +18,13 @@ unpack_package() {
 # unit_values FILE KEY: the values of every KEY= line of a systemd unit, a
 # line each, in their order.
 unit_values() { sed -n "s/^$2=//p" "$1"; }
+
+# running PID: the process is there and has not exited (a zombie, which
+# waits for its parent to collect its status, has).
+running() {
+  local stat state
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  state=${stat##*) }
+  state=${state%% *}
+  [ -n "$state" ] && [ "$state" != Z ]
+}

@@ -200,7 +200,8 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
   const std::string config = VELLUMIX_PACKAGE_ROOT "/etc/cups/vellumix.conf";
   ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-e", deb, out / "control"}).exit_status, 0);
   const std::string pam_service = VELLUMIX_PACKAGE_ROOT "/etc/pam.d/vellumix-printer-app";
-  EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n" + pam_service + "\n");
+  const std::string init_script = VELLUMIX_PACKAGE_ROOT "/etc/init.d/vellumix-printer-app";
+  EXPECT_EQ(test::read_file(out / "control/conffiles"), config + "\n" + init_script + "\n" + pam_service + "\n");
 
   // "mode owner/group size date time ./path" per entry.
   const std::string listing = run({"/usr/bin/dpkg-deb", "-c", deb}).out;
@@ -217,6 +218,7 @@ TEST(DebianPackage, HoldsTheBackendRootOnlyTheConffileThePpdAndTheManPage) {
                          Entry{"/usr/share/lintian/overrides/vellumix", "-rw-r--r--"},
                          Entry{"/usr/sbin/vellumix-printer-app", "-rwxr-xr-x"}, Entry{pam_service, "-rw-r--r--"},
                          Entry{VELLUMIX_PACKAGE_ROOT "/lib/systemd/system/vellumix-printer-app.service", "-rw-r--r--"},
+                         Entry{init_script, "-rwxr-xr-x"},
                          Entry{"/usr/share/man/man8/vellumix-printer-app.8.gz", "-rw-r--r--"}}) {
     SCOPED_TRACE(e.path);
     bool found = false;
@@ -279,8 +281,9 @@ TEST(DebianPackage, BackendReadsTheSystemConfigurationWhateverTheTestRoot) {
 // Debian's own checker finds no error: the package has a copyright file,
 // a changelog of this version, a compressed manual page and a maintainer
 // with a real address, and the backend's mode 0700 is overridden with its
-// reason. Warnings and notes are allowed; the README lists those left.
-TEST(DebianPackage, PassesLintianWithoutErrors) {
+// reason. No warning either; notes are allowed, and the README lists those
+// left.
+TEST(DebianPackage, PassesLintianWithoutErrorsOrWarnings) {
   if (const std::string why = cannot_package(); !why.empty()) VELLUMIX_CANNOT_RUN(why);
   if (!have("/usr/bin/lintian")) {
     VELLUMIX_CANNOT_RUN("no /usr/bin/lintian (package lintian)");
@@ -293,7 +296,7 @@ TEST(DebianPackage, PassesLintianWithoutErrors) {
   std::vector<std::string> errors;
   bool overridden = false;
   for (const std::string& line : lines_of(r.out)) {
-    if (line.rfind("E: ", 0) == 0) errors.push_back(line);
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) errors.push_back(line);
     overridden = overridden || line.rfind("O: vellumix: non-standard-executable-perm 0700", 0) == 0;
   }
   EXPECT_EQ(errors, std::vector<std::string>{}) << r.out << r.err;

@@ -36,11 +36,13 @@ add_test(NAME package_lifecycle_fails_on_purpose
 set_tests_properties(package_lifecycle package_lifecycle_fails_on_purpose PROPERTIES SKIP_RETURN_CODE 77
   RESOURCE_LOCK vellumix_cpack_build_tree LABELS package TIMEOUT 300)
 
-# The service unit: systemd-analyze's offline checks (any user), and the
-# packaged server printing every kind of job under the unit's confinement,
-# made by hand in namespaces of its own (root only: exit 77 otherwise).
+# The service: the unit through systemd-analyze's offline checks (any
+# user); the packaged server printing every kind of job under the unit's
+# confinement, made by hand in namespaces of its own (root only: exit 77
+# otherwise); the init script and the maintainer scripts on a machine
+# without systemd, in namespaces of their own too (root only).
 # Each runs a second time with its last check failing on purpose.
-foreach(script service_unit confinement)
+foreach(script service_unit confinement init_script)
   set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
            vellumix_${PROJECT_VERSION}_${VELLUMIX_DEB_ARCH}.deb ${CMAKE_SOURCE_DIR})
   add_test(NAME package_${script} COMMAND bash ${args})
