@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -237,20 +236,27 @@ void remove_unresumable_documents(pappl_system_t* system, const std::string& spo
     papplLog(system, PAPPL_LOGLEVEL_INFO, "Removed %s: no job will print it.", file.c_str());
 }
 
+namespace {
+
+// Runs once, on PAPPL's main loop, as soon as the system runs: a thread of
+// our own could outlive a system that stops at once and touch it after
+// PAPPL freed it.
+bool resume_printers(pappl_system_t* system, void*) {
+  std::vector<pappl_printer_t*> printers;
+  papplSystemIteratePrinters(system, collect_printer, &printers);
+  for (pappl_printer_t* printer : printers) {
+    if (papplPrinterGetNumberOfActiveJobs(printer) == 0) continue;
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Resuming %d job(s) saved before the application stopped.",
+                    papplPrinterGetNumberOfActiveJobs(printer));
+    papplPrinterResume(printer);
+  }
+  return false;
+}
+
+}  // namespace
+
 void resume_loaded_jobs(pappl_system_t* system) {
-  std::thread([system] {
-    for (int round = 0; round < 600 && !papplSystemIsRunning(system); ++round)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!papplSystemIsRunning(system)) return;
-    std::vector<pappl_printer_t*> printers;
-    papplSystemIteratePrinters(system, collect_printer, &printers);
-    for (pappl_printer_t* printer : printers) {
-      if (papplPrinterGetNumberOfActiveJobs(printer) == 0) continue;
-      papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Resuming %d job(s) saved before the application stopped.",
-                      papplPrinterGetNumberOfActiveJobs(printer));
-      papplPrinterResume(printer);
-    }
-  }).detach();
+  papplSystemAddTimerCallback(system, std::time(nullptr), 0, resume_printers, nullptr);
 }
 
 }  // namespace vellumix::printer_app
