@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
+
+#include "base/text_lines.h"
+
 namespace vellumix::printer_app {
 
 bool PublishedChannel::open() {
@@ -24,10 +29,12 @@ std::optional<PublishedFile> PublishedChannel::take_report() {
     data.append(buffer, static_cast<std::size_t>(got));
   }
   read_.reset();
+  // Only whole lines: a line the backend did not end is no report.
   std::optional<PublishedFile> last;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = data.find('\n', start)) != std::string::npos; start = nl + 1) {
-    if (auto file = parse_published_line(data.substr(start, nl - start))) last = std::move(file);
+  TextLines lines(data);
+  for (std::string_view line; lines.next(line);) {
+    if (!lines.whole()) break;
+    if (auto file = parse_published_line(std::string(line))) last = std::move(file);
   }
   return last;
 }
