@@ -44,6 +44,7 @@ foreach(script
     login_guessing
     limits
     cups_job_credentials
+    cups_page_log
     supplies
     job_labels
     cups_shared_recipe
