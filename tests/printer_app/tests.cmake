@@ -44,6 +44,7 @@ foreach(script
     roles
     anonymous
     login_guessing
+    login_memory
     limits
     cups_job_credentials
     supplies
