@@ -15,9 +15,7 @@
 #include "printer_app/access/basic_credentials.h"
 #include "printer_app/access/login_throttle.h"
 #include "printer_app/access/operation_policy.h"
-#include "printer_app/access/pam_check.h"
 #include "printer_app/access/password_check.h"
-#include "printer_app/access/stand_in_hash.h"
 #include "printer_app/access/pappl_request_edge.h"
 
 namespace vellumix::printer_app {
@@ -37,12 +35,8 @@ LoginThrottle& throttle() {
 constexpr std::size_t kRememberedLogins = 1024;
 // Made at the first login, once the settings are read.
 PasswordCheck& password_check() {
-  static PasswordCheck check(
-      PasswordSteps{[](const std::string& user, const std::string& password, std::string& account) {
-                      return pam_password_ok(app_context().settings.auth_service, user, password, account);
-                    },
-                    has_password_hash, spend_password_hash},
-      app_context().login_memory, kRememberedLogins);
+  static PasswordCheck check(machine_password_steps(app_context().settings.auth_service), app_context().login_memory,
+                             kRememberedLogins);
   return check;
 }
 LogRateLimit failure_log(std::chrono::seconds(1));
@@ -150,7 +144,7 @@ http_status_t authenticate_authorize_and_rewrite(pappl_client_t* client, const c
       log_failed_login(client, credentials->user, "too many failed logins or a password that failed already, PAM not asked");
       return HTTP_STATUS_UNAUTHORIZED;
     }
-    if (!password_check().verify(credentials->user, credentials->password, now, account_name)) {
+    if (!password_check().verify(credentials->user, credentials->password, account_name)) {
       throttle().record_failure(credentials->user, credentials->password, now);
       log_failed_login(client, credentials->user, "wrong password or no such account");
       return HTTP_STATUS_UNAUTHORIZED;

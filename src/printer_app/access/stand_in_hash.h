@@ -1,11 +1,9 @@
 #pragma once
 
-// What makes a failed login take as long for a name without a password as
-// for an account with one. pam_unix computes the password hash only when
-// the account has one: a name that does not exist, a system account ("*")
-// or a locked one ("!") is refused in a few milliseconds, a wrong password
-// of a real account in tens. The same hash, over the password given,
-// against a setting of no account, spends the missing time as real work.
+// Which names pam_unix computes a password hash for, and the work of one
+// such hash. pam_unix computes the hash only when the account has one: a
+// name that does not exist, a system account ("*") or a locked one ("!")
+// is refused in a millisecond, a wrong password of a real account in tens.
 #include <string>
 
 namespace vellumix::printer_app {

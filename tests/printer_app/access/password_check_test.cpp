@@ -10,65 +10,100 @@
 namespace vellumix::printer_app {
 namespace {
 
+using std::chrono::milliseconds;
 using std::chrono::seconds;
-const PasswordCache::Clock::time_point t0{};
+using Clock = PasswordCache::Clock;
 
 // Accounts with their passwords (an empty one: an account without a hash,
-// as a system account's "*"), and a count of every step taken.
+// as a system account's "*"), a clock that PAM moves on as pam_unix takes
+// its time (30 ms over a hash, 1 ms without one), and a count of each step.
 struct FakeMachine {
-  std::map<std::string, std::string> accounts{{"alice", "right"}, {"daemon", ""}};
+  std::map<std::string, std::string> accounts{{"alice", "right"}, {"bob", "pw"}, {"daemon", ""}};
+  Clock::time_point clock{};
+  milliseconds hash_time{30};
   int pam_checks = 0;
   int stand_ins = 0;
+  int sleeps = 0;
 
+  bool has_hash(const std::string& user) const {
+    const auto it = accounts.find(user);
+    return it != accounts.end() && !it->second.empty();
+  }
   PasswordSteps steps() {
     return PasswordSteps{[this](const std::string& user, const std::string& password, std::string& account) {
                            ++pam_checks;
-                           const auto it = accounts.find(user);
-                           if (it == accounts.end() || it->second.empty() || it->second != password) return false;
+                           clock += has_hash(user) ? milliseconds(hash_time) : milliseconds(1);
+                           if (!has_hash(user) || accounts[user] != password) return false;
                            account = user;
                            return true;
                          },
-                         [this](const std::string& user) {
-                           const auto it = accounts.find(user);
-                           return it != accounts.end() && !it->second.empty();
-                         },
-                         [this](const std::string&) { ++stand_ins; }};
+                         [this](const std::string& user) { return has_hash(user); },
+                         [this](const std::string&) { ++stand_ins; },
+                         [this] { return clock; },
+                         [this](Clock::time_point until) {
+                           ++sleeps;
+                           if (until > clock) clock = until;
+                         }};
+  }
+  // How long check.verify takes on this machine's clock.
+  milliseconds answer(PasswordCheck& check, const std::string& user, const std::string& password, bool& ok) {
+    const Clock::time_point start = clock;
+    std::string account;
+    ok = check.verify(user, password, account);
+    return std::chrono::duration_cast<milliseconds>(clock - start);
   }
 };
 
-TEST(PasswordCheckTest, ANameWithoutAPasswordCostsTheHashOfOneWithAWrongPassword) {
+TEST(PasswordCheckTest, ARefusedNameWithoutAPasswordTakesAsLongAsAnAccountsCheck) {
+  FakeMachine machine;
+  PasswordCheck check(machine.steps(), seconds(10), 16);
+  bool ok = true;
+  // Before PAM has checked any account's password: one hash of the
+  // machine's method, the best guess there is.
+  machine.answer(check, "nosuchname", "guess", ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(machine.stand_ins, 1);
+  EXPECT_EQ(machine.sleeps, 0);
+
   struct Case {
     const char* user;
     const char* password;
-    int stand_ins;
+    bool ok;
   };
-  for (const Case& c : {Case{"nosuchname", "guess", 1}, Case{"daemon", "guess", 1}, Case{"alice", "wrong", 0},
-                        Case{"alice", "right", 0}}) {
-    FakeMachine machine;
-    PasswordCheck check(machine.steps(), seconds(10), 16);
-    std::string account;
-    EXPECT_EQ(check.verify(c.user, c.password, t0, account), std::string(c.password) == "right") << c.user;
-    EXPECT_EQ(machine.pam_checks, 1) << c.user << ": PAM has the say";
-    EXPECT_EQ(machine.stand_ins, c.stand_ins) << c.user;
+  EXPECT_EQ(machine.answer(check, "alice", "wrong", ok), milliseconds(30));
+  for (const Case& c : {Case{"nosuchname", "guess", false}, Case{"daemon", "guess", false},
+                        Case{"bob", "wrong", false}, Case{"bob", "pw", true}}) {
+    EXPECT_EQ(machine.answer(check, c.user, c.password, ok), milliseconds(30)) << c.user << " " << c.password;
+    EXPECT_EQ(ok, c.ok) << c.user;
   }
+  EXPECT_EQ(machine.pam_checks, 6) << "PAM has the say on every name";
+  EXPECT_EQ(machine.stand_ins, 1);
+  EXPECT_EQ(machine.sleeps, 2) << "the two names without a hash waited";
+  // The pace follows the machine's: the median of the recent checks.
+  machine.hash_time = milliseconds(50);
+  for (int i = 0; i < 15; ++i) machine.answer(check, "alice", "wrong-" + std::to_string(i), ok);
+  EXPECT_EQ(machine.answer(check, "nosuchname", "guess", ok), milliseconds(50));
 }
 
 TEST(PasswordCheckTest, AProvedLoginSkipsPamForItsTimeOnly) {
   FakeMachine machine;
   PasswordCheck check(machine.steps(), seconds(10), 16);
   std::string account;
-  ASSERT_TRUE(check.verify("alice", "right", t0, account));
+  ASSERT_TRUE(check.verify("alice", "right", account));
   EXPECT_EQ(account, "alice");
+  const Clock::time_point proved{};
   for (int s = 1; s < 10; ++s) {
+    machine.clock = proved + seconds(s);
     account.clear();
-    EXPECT_TRUE(check.verify("alice", "right", t0 + seconds(s), account));
+    EXPECT_TRUE(check.verify("alice", "right", account));
     EXPECT_EQ(account, "alice");
   }
   EXPECT_EQ(machine.pam_checks, 1);
   // The password changed meanwhile: the old one holds until its time is over.
   machine.accounts["alice"] = "changed";
-  EXPECT_TRUE(check.verify("alice", "right", t0 + seconds(9), account));
-  EXPECT_FALSE(check.verify("alice", "right", t0 + seconds(10), account));
+  EXPECT_TRUE(check.verify("alice", "right", account));
+  machine.clock = proved + seconds(10);
+  EXPECT_FALSE(check.verify("alice", "right", account));
   EXPECT_EQ(machine.pam_checks, 2);
 }
 
@@ -76,15 +111,15 @@ TEST(PasswordCheckTest, AnyFailureForTheNameDropsItsProvedLogin) {
   FakeMachine machine;
   PasswordCheck check(machine.steps(), seconds(10), 16);
   std::string account;
-  ASSERT_TRUE(check.verify("alice", "right", t0, account));
+  ASSERT_TRUE(check.verify("alice", "right", account));
   machine.accounts["alice"] = "changed";
-  EXPECT_FALSE(check.verify("alice", "guess", t0 + seconds(1), account));
-  EXPECT_FALSE(check.verify("alice", "right", t0 + seconds(1), account)) << "PAM was asked again";
-  EXPECT_TRUE(check.verify("alice", "changed", t0 + seconds(1), account));
+  EXPECT_FALSE(check.verify("alice", "guess", account));
+  EXPECT_FALSE(check.verify("alice", "right", account)) << "PAM was asked again";
+  EXPECT_TRUE(check.verify("alice", "changed", account));
   EXPECT_EQ(machine.pam_checks, 4);
   // A refusal before the check (the throttle) drops it as well.
   check.forget("alice");
-  EXPECT_TRUE(check.verify("alice", "changed", t0 + seconds(2), account));
+  EXPECT_TRUE(check.verify("alice", "changed", account));
   EXPECT_EQ(machine.pam_checks, 5);
 }
 
@@ -92,9 +127,8 @@ TEST(PasswordCheckTest, RefusedNamesAreNotRemembered) {
   FakeMachine machine;
   PasswordCheck check(machine.steps(), seconds(10), 16);
   std::string account;
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(check.verify("nosuchname", "guess", t0, account));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(check.verify("nosuchname", "guess", account));
   EXPECT_EQ(machine.pam_checks, 3);
-  EXPECT_EQ(machine.stand_ins, 3) << "every refusal of the name pays the hash";
 }
 
 // The machine's own databases: a name that no account has, and a system
