@@ -13,6 +13,8 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/records/file_access_helper_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jobs/job_runs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/access/login_throttle_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access/password_cache_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access/password_check_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/access/operation_policy_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records/pdf_records_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records/record_shares_test.cpp
@@ -42,6 +44,7 @@ foreach(script
     roles
     anonymous
     login_guessing
+    login_memory
     limits
     cups_job_credentials
     cups_page_log

@@ -15,7 +15,7 @@
 #include "printer_app/access/basic_credentials.h"
 #include "printer_app/access/login_throttle.h"
 #include "printer_app/access/operation_policy.h"
-#include "printer_app/access/pam_check.h"
+#include "printer_app/access/password_check.h"
 #include "printer_app/access/pappl_request_edge.h"
 
 namespace vellumix::printer_app {
@@ -29,6 +29,15 @@ constexpr int kFailuresPerWindow = 5;
 LoginThrottle& throttle() {
   static LoginThrottle throttle(kFailuresPerWindow, app_context().login_window);
   return throttle;
+}
+// How many logins are remembered at once: more clients than PAPPL serves
+// together; a spray of accounts only pushes the oldest out.
+constexpr std::size_t kRememberedLogins = 1024;
+// Made at the first login, once the settings are read.
+PasswordCheck& password_check() {
+  static PasswordCheck check(machine_password_steps(app_context().settings.auth_service), app_context().login_memory,
+                             kRememberedLogins);
+  return check;
 }
 LogRateLimit failure_log(std::chrono::seconds(1));
 // Longer names are not accounts: refused before PAM and the throttle.
@@ -131,10 +140,11 @@ http_status_t authenticate_authorize_and_rewrite(pappl_client_t* client, const c
     }
     const auto now = LoginThrottle::Clock::now();
     if (throttle().refused(credentials->user, credentials->password, now)) {
+      password_check().forget(credentials->user);
       log_failed_login(client, credentials->user, "too many failed logins or a password that failed already, PAM not asked");
       return HTTP_STATUS_UNAUTHORIZED;
     }
-    if (!pam_password_ok(app.settings.auth_service, credentials->user, credentials->password, account_name)) {
+    if (!password_check().verify(credentials->user, credentials->password, account_name)) {
       throttle().record_failure(credentials->user, credentials->password, now);
       log_failed_login(client, credentials->user, "wrong password or no such account");
       return HTTP_STATUS_UNAUTHORIZED;

@@ -31,6 +31,10 @@ struct AppContext {
   // How long a name's wrong passwords count against it: shorter only in
   // the test build, so that a test can wait one out.
   std::chrono::seconds login_window{60};
+  // How long a login PAM accepted is taken again without PAM: a changed
+  // password or a locked account takes effect within it. Longer only in the
+  // test build, so that a test does not race it.
+  std::chrono::seconds login_memory{10};
 };
 
 AppContext& app_context();

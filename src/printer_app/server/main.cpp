@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     app_context().backend_environment.push_back(std::string("VELLUMIX_TEST_ROOT=") + root);
   if (const char* seconds = std::getenv("VELLUMIX_TEST_LOGIN_WINDOW"))
     app_context().login_window = std::chrono::seconds(std::atoi(seconds));
+  if (const char* seconds = std::getenv("VELLUMIX_TEST_LOGIN_MEMORY"))
+    app_context().login_memory = std::chrono::seconds(std::atoi(seconds));
 #endif
 
   int num_drivers = 0;
