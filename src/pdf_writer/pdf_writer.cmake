@@ -13,6 +13,8 @@ set(VELLUMIX_PDF_WRITER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pdf_jpeg_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_output_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_page_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pdf_png_alpha_split.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pdf_png_filter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_png_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_png_passthrough.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_raster_writer.cpp
