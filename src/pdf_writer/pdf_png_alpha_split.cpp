@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf_writer/pdf_deflate.h"
+#include "pdf_writer/pdf_deflate_thread.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -38,6 +39,23 @@ class Inflater {
   bool ok_ = false;
 };
 
+// One row's pixels of C colour bytes and S alpha bytes apart; the sizes
+// are constants so that the copies are moves, not calls.
+template <std::size_t C, std::size_t S>
+void split_pixels(const unsigned char* from, std::uint32_t width, unsigned char* color, unsigned char* alpha) {
+  for (std::uint32_t x = 0; x < width; ++x, from += C + S, color += C, alpha += S) {
+    std::memcpy(color, from, C);
+    std::memcpy(alpha, from + C, S);
+  }
+}
+
+using SplitPixels = void (*)(const unsigned char*, std::uint32_t, unsigned char*, unsigned char*);
+
+SplitPixels pixel_splitter(const PngAlphaLayout& layout) {
+  if (layout.depth == 8) return layout.color_channels == 1 ? split_pixels<1, 1> : split_pixels<3, 1>;
+  return layout.color_channels == 1 ? split_pixels<2, 2> : split_pixels<6, 2>;
+}
+
 }  // namespace
 
 bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layout, const std::string& temp_dir,
@@ -47,7 +65,8 @@ bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layo
   const std::size_t pixel = color_bytes + sample;
   const std::size_t row_bytes = 1 + std::size_t{layout.width} * pixel;
   const auto speed = layout.depth == 8 ? DeflateToFile::Speed::fast_runs : DeflateToFile::Speed::fast;
-  DeflateToFile color, alpha;
+  DeflateToFile color;
+  DeflateThread alpha;
   if (!out.color_file.open(temp_dir, error) || !color.start(out.color_file, error, speed) ||
       !out.alpha_file.open(temp_dir, error) || !alpha.start(out.alpha_file, error, speed))
     return false;
@@ -60,6 +79,7 @@ bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layo
   std::vector<unsigned char> in(256 * 1024), row(row_bytes);
   std::vector<unsigned char> color_row(1 + std::size_t{layout.width} * color_bytes);
   std::vector<unsigned char> alpha_row(1 + std::size_t{layout.width} * sample);
+  const SplitPixels split = pixel_splitter(layout);
   std::uint64_t offset = 0;
   std::uint32_t rows = 0;
   std::size_t filled = 0;
@@ -100,15 +120,9 @@ bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layo
       return false;
     }
     color_row[0] = alpha_row[0] = row[0];
-    const unsigned char* from = row.data() + 1;
-    unsigned char* to_color = color_row.data() + 1;
-    unsigned char* to_alpha = alpha_row.data() + 1;
-    for (std::uint32_t x = 0; x < layout.width; ++x, from += pixel, to_color += color_bytes, to_alpha += sample) {
-      std::memcpy(to_color, from, color_bytes);
-      std::memcpy(to_alpha, from + color_bytes, sample);
-    }
-    if (!color.write(color_row.data(), color_row.size(), error) || !alpha.write(alpha_row.data(), alpha_row.size(), error))
-      return false;
+    split(row.data() + 1, layout.width, color_row.data() + 1, alpha_row.data() + 1);
+    if (!color.write(color_row.data(), color_row.size(), error)) return false;
+    if (!alpha.write(alpha_row.data(), alpha_row.size())) return alpha.finish(out.alpha, error);
     ++rows;
   }
   if (rows < layout.height) {
