@@ -64,7 +64,14 @@ bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layo
   const std::size_t color_bytes = layout.color_channels * sample;
   const std::size_t pixel = color_bytes + sample;
   const std::size_t row_bytes = 1 + std::size_t{layout.width} * pixel;
-  const auto speed = layout.depth == 8 ? DeflateToFile::Speed::fast_runs : DeflateToFile::Speed::fast;
+  // A picture that its PNG holds in under an eighth (a screenshot, a logo:
+  // flat areas, repeated shapes) is compressed at the standard level, which
+  // finds the distant repeats and costs little on such data; the fast
+  // compression there made PDFs up to 1.4 times the PNG.
+  const bool flat = size < std::uint64_t{layout.height} * row_bytes / 8;
+  const auto speed = flat                ? DeflateToFile::Speed::standard
+                     : layout.depth == 8 ? DeflateToFile::Speed::fast_runs
+                                         : DeflateToFile::Speed::fast;
   DeflateToFile color;
   DeflateThread alpha;
   if (!out.color_file.open(temp_dir, error) || !color.start(out.color_file, error, speed) ||
