@@ -14,11 +14,12 @@ DeflateToFile::~DeflateToFile() {
   if (active_) deflateEnd(&zs_);
 }
 
-bool DeflateToFile::start(PdfTempFile& file, std::string& error) {
+bool DeflateToFile::start(PdfTempFile& file, std::string& error, Speed speed) {
   if (active_) deflateEnd(&zs_);
   active_ = false;
   zs_ = z_stream{};
-  int rc = deflateInit(&zs_, Z_DEFAULT_COMPRESSION);
+  const int level = speed == Speed::standard ? Z_DEFAULT_COMPRESSION : Z_BEST_SPEED;
+  int rc = deflateInit2(&zs_, level, Z_DEFLATED, 15, 8, speed == Speed::fast_runs ? Z_RLE : Z_DEFAULT_STRATEGY);
   if (rc == Z_MEM_ERROR) throw std::bad_alloc();
   if (rc != Z_OK) {
     error = "cannot start compressing";

@@ -19,7 +19,16 @@ class DeflateToFile {
   DeflateToFile(const DeflateToFile&) = delete;
   DeflateToFile& operator=(const DeflateToFile&) = delete;
 
-  bool start(PdfTempFile& file, std::string& error);
+  enum class Speed {
+    standard,  // zlib's default level
+    fast,      // its fastest level
+    // Its fastest level with run-length matches only, for 8-bit PNG rows
+    // filtered against their neighbours (runs of equal differences): both
+    // faster and smaller than the fastest level's default there. 16-bit
+    // rows repeat in pairs of bytes, which it does not find.
+    fast_runs,
+  };
+  bool start(PdfTempFile& file, std::string& error, Speed speed = Speed::standard);
   bool write(const unsigned char* data, std::size_t size, std::string& error);
   // Where the compressed data went.
   bool finish(FileRange& range, std::string& error);

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "base/unique_file.h"
 #include "pdf_writer/pdf_deflate.h"
 #include "pdf_writer/pdf_document.h"
 #include "pdf_writer/pdf_image_page.h"
+#include "pdf_writer/pdf_png_filter.h"
 #include "pdf_writer/pdf_png_passthrough.h"
 
 namespace vellumix::printer_app {
@@ -93,33 +95,40 @@ bool read_png_image(PngReader& r, unsigned char** rows) {
   return true;
 }
 
-// Splits rows into colour and alpha samples and compresses each.
+// Splits rows into colour and alpha samples and compresses each, filtered
+// as PNG filters rows: with fast compression that keeps the PDF near the
+// PNG's size, where unfiltered samples at the default level took most of
+// the job's time and came out larger. (Interlaced pictures and palettes
+// with partial transparency come this way; see pdf_png_alpha_split.h.)
 class PngSplitter {
  public:
-  explicit PngSplitter(const PngShape& shape) : shape_(shape) {
-    sample_bytes_ = static_cast<std::size_t>(shape.bit_depth / 8);
-    color_channels_ = static_cast<std::size_t>(shape.channels - (shape.alpha ? 1 : 0));
-    color_row_.resize(shape.width * color_channels_ * sample_bytes_);
-    alpha_row_.resize(shape.alpha ? shape.width * sample_bytes_ : 0);
-  }
+  explicit PngSplitter(const PngShape& shape)
+      : shape_(shape),
+        sample_bytes_(static_cast<std::size_t>(shape.bit_depth / 8)),
+        color_channels_(static_cast<std::size_t>(shape.channels - (shape.alpha ? 1 : 0))),
+        color_row_(shape.width * color_channels_ * sample_bytes_),
+        alpha_row_(shape.alpha ? shape.width * sample_bytes_ : 0),
+        color_filter_(color_channels_ * sample_bytes_, color_row_.size()),
+        alpha_filter_(sample_bytes_, alpha_row_.size()),
+        speed_(sample_bytes_ == 1 ? DeflateToFile::Speed::fast_runs : DeflateToFile::Speed::fast) {}
 
   bool start(const std::string& temp_dir, std::string& error) {
-    if (!color_file_.open(temp_dir, error) || !color_.start(color_file_, error)) return false;
-    if (shape_.alpha && (!alpha_file_.open(temp_dir, error) || !alpha_.start(alpha_file_, error)))
+    if (!color_file_.open(temp_dir, error) || !color_.start(color_file_, error, speed_)) return false;
+    if (shape_.alpha && (!alpha_file_.open(temp_dir, error) || !alpha_.start(alpha_file_, error, speed_)))
       return false;
     return true;
   }
 
   bool add_row(const unsigned char* row, std::string& error) {
-    if (!shape_.alpha) return color_.write(row, shape_.row_bytes, error);
+    if (!shape_.alpha) return write(color_, color_filter_.filter(row), error);
     const std::size_t pixel = (color_channels_ + 1) * sample_bytes_;
     const std::size_t color = color_channels_ * sample_bytes_;
     for (std::size_t x = 0; x < shape_.width; ++x) {
       std::memcpy(&color_row_[x * color], row + x * pixel, color);
       std::memcpy(&alpha_row_[x * sample_bytes_], row + x * pixel + color, sample_bytes_);
     }
-    return color_.write(color_row_.data(), color_row_.size(), error) &&
-           alpha_.write(alpha_row_.data(), alpha_row_.size(), error);
+    return write(color_, color_filter_.filter(color_row_.data()), error) &&
+           write(alpha_, alpha_filter_.filter(alpha_row_.data()), error);
   }
 
   bool finish(std::string& error) {
@@ -133,10 +142,17 @@ class PngSplitter {
   std::size_t color_channels() const { return color_channels_; }
 
  private:
+
+  static bool write(DeflateToFile& to, std::span<const unsigned char> row, std::string& error) {
+    return to.write(row.data(), row.size(), error);
+  }
+
   PngShape shape_;
-  std::size_t sample_bytes_ = 1;
-  std::size_t color_channels_ = 1;
+  std::size_t sample_bytes_;
+  std::size_t color_channels_;
   std::vector<unsigned char> color_row_, alpha_row_;
+  PngRowFilter color_filter_, alpha_filter_;
+  DeflateToFile::Speed speed_;
   PdfTempFile color_file_, alpha_file_;
   DeflateToFile color_, alpha_;
   FileRange color_range_, alpha_range_;
@@ -221,8 +237,10 @@ bool png_to_pdf(const std::string& png_path, const ImagePageOptions& options, in
   color.height = shape.height;
   color.bits_per_component = static_cast<unsigned>(shape.bit_depth);
   color.color_space = splitter.color_channels() == 1 ? "/DeviceGray" : "/DeviceRGB";
+  color.png_predictor_colors = static_cast<unsigned>(splitter.color_channels());
   PdfImageFormat alpha = color;
   alpha.color_space = "/DeviceGray";
+  alpha.png_predictor_colors = 1;
 
   const PageLayout layout = layout_image(pixels_to_points(shape.width, shape.x_dpi),
                                          pixels_to_points(shape.height, shape.y_dpi), options.media,

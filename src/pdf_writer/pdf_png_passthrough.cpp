@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf_writer/pdf_document.h"
+#include "pdf_writer/pdf_png_alpha_split.h"
 #include "pdf_writer/pdf_png_chunk.h"
 #include "pdf_writer/pdf_temp_file.h"
 
@@ -33,6 +34,8 @@ bool depth_fits(unsigned color_type, unsigned depth) {
     case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
     case 2: return depth == 8 || depth == 16;
     case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 4:
+    case 6: return depth == 8 || depth == 16;
     default: return false;
   }
 }
@@ -125,7 +128,6 @@ PngPassThrough png_passthrough_to_pdf(std::FILE* file, const ImagePageOptions& o
         if (png.width == 0 || png.height == 0 || png.width > 0x7fffffffu || png.height > 0x7fffffffu)
           return damaged("no pixels");
         if (chunk[10] != 0 || chunk[11] != 0 || chunk[12] > 1) return damaged("an unknown compression or filter");
-        if (png.color_type == 4 || png.color_type == 6) return PngPassThrough::decode;
         if (!depth_fits(png.color_type, png.depth)) return damaged("a bit depth its colour type does not allow");
         if (png.interlaced) return PngPassThrough::decode;
         if (std::uint64_t{png.width} * png.height > kMaxPixels) {
@@ -156,13 +158,21 @@ PngPassThrough png_passthrough_to_pdf(std::FILE* file, const ImagePageOptions& o
   if (!have_data) return damaged("no IDAT chunk");
   if (png.color_type == 3 && png.palette.empty()) return damaged("a palette picture without a palette");
 
+  const bool alpha = png.color_type == 4 || png.color_type == 6;
+  // PNG allows no transparency chunk beside an alpha channel.
+  if (alpha && png.have_transparency) return PngPassThrough::decode;
+  SplitPngAlpha split;
+  if (alpha && !split_png_alpha(data.fd(), data.size(), {png.width, png.height, png.depth, png.color_type == 4 ? 1u : 3u},
+                                options.temp_dir, split, error))
+    return PngPassThrough::failed;
+
   PdfImageFormat format;
   format.width = png.width;
   format.height = png.height;
   format.bits_per_component = png.depth;
-  format.color_space = png.color_type == 0 ? "/DeviceGray" : "/DeviceRGB";
+  format.color_space = png.color_type == 0 || png.color_type == 4 ? "/DeviceGray" : "/DeviceRGB";
   format.filter = "/FlateDecode";
-  format.png_predictor_colors = png.color_type == 2 ? 3 : 1;
+  format.png_predictor_colors = png.color_type == 2 || png.color_type == 6 ? 3 : 1;
   if (png.color_type == 3) format.palette = png.palette;
   if (png.have_transparency && !color_key(png, format.color_key_mask)) return PngPassThrough::decode;
 
@@ -170,7 +180,15 @@ PngPassThrough png_passthrough_to_pdf(std::FILE* file, const ImagePageOptions& o
                                          options.media, options.placement, options.turn_page_to_image);
   const bool made = catch_pdf_errors("cannot make a PDF of the PNG image", error, [&] {
     PdfDocument document;
-    document.add_page(layout, document.add_image(format, data.fd(), {0, data.size()}));
+    if (alpha) {
+      PdfImageFormat mask = format;
+      mask.color_space = "/DeviceGray";
+      mask.png_predictor_colors = 1;
+      const PdfDocument::Image soft_mask = document.add_image(mask, split.alpha_file.fd(), split.alpha);
+      document.add_page(layout, document.add_image(format, split.color_file.fd(), split.color, soft_mask));
+    } else {
+      document.add_page(layout, document.add_image(format, data.fd(), {0, data.size()}));
+    }
     document.write(pdf_fd);
     return true;
   });

@@ -5,14 +5,18 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(VELLUMIX_QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(VELLUMIX_PNG REQUIRED IMPORTED_TARGET libpng)
 find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
 
 set(VELLUMIX_PDF_WRITER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pdf_deflate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pdf_deflate_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_document.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_jpeg_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_jpeg_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_output_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_page_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pdf_png_alpha_split.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pdf_png_filter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_png_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_png_passthrough.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_raster_writer.cpp
@@ -28,7 +32,7 @@ function(vellumix_add_pdf_writer target)
   # qpdf 11 without its old PointerHolder type.
   target_compile_definitions(${target} PRIVATE POINTERHOLDER_TRANSITION=4)
   target_link_libraries(${target} PUBLIC vellumix_base
-                                  PRIVATE PkgConfig::VELLUMIX_QPDF PkgConfig::VELLUMIX_PNG ZLIB::ZLIB vellumix_warnings)
+                                  PRIVATE PkgConfig::VELLUMIX_QPDF PkgConfig::VELLUMIX_PNG ZLIB::ZLIB Threads::Threads vellumix_warnings)
 endfunction()
 
 vellumix_add_pdf_writer(vellumix_pdf_writer)

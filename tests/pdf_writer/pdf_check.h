@@ -103,6 +103,22 @@ inline std::string raw_stream(const std::string& pdf, int object) {
   return r.out;
 }
 
+// The stream's data decoded, as a reader gets it (Flate and its PNG
+// predictors undone).
+inline std::string decoded_stream(const std::string& pdf, int object) {
+  ProcessResult r = run_tool({"qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", pdf});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return r.out;
+}
+
+// The object number of an image's /SMask; 0 when it has none.
+inline int soft_mask_object(const std::string& pdf, int image) {
+  ProcessResult r = run_tool({"qpdf", "--show-object=" + std::to_string(image), pdf});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::size_t at = r.out.find("/SMask ");
+  return at == std::string::npos ? 0 : std::atoi(r.out.c_str() + at + 7);
+}
+
 inline void expect_valid_pdf(const std::string& pdf) {
   ProcessResult r = run_tool({"qpdf", "--check", pdf});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;

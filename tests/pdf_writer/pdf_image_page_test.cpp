@@ -66,6 +66,18 @@ class PdfImagePageTest : public ::testing::Test {
         {"im-wide-144dpi.jpg", {"convert", "-size", "60x60", "xc:red", "xc:blue", "+append", "-units",
                                 "PixelsPerInch", "-density", "144", "{out}"}},
         {"im-wide.png", {"convert", "-size", "60x60", "xc:red", "xc:blue", "+append", "{out}"}},
+        // A photo-like picture under a soft round mask, in every layout
+        // with an alpha channel.
+        {"im-photo-rgba.png", {"convert", "-seed", "7", "-size", "640x480", "plasma:fractal", "-blur", "0x1", "(",
+                               "-size", "640x480", "radial-gradient:white-black", ")", "-alpha", "off", "-compose",
+                               "CopyOpacity", "-composite", "PNG32:{out}"}},
+        {"im-photo-ga.png", {"convert", "{photo}", "-colorspace", "Gray", "-define", "png:color-type=4", "{out}"}},
+        {"im-photo-rgba16.png", {"convert", "{photo}", "-depth", "16", "PNG64:{out}"}},
+        {"im-photo-ga16.png", {"convert", "{photo}", "-colorspace", "Gray", "-depth", "16", "-define",
+                               "png:color-type=4", "-define", "png:bit-depth=16", "{out}"}},
+        {"im-photo-rgba-interlaced.png", {"convert", "{photo}", "-interlace", "PNG", "PNG32:{out}"}},
+        {"im-photo-ga-interlaced.png", {"convert", "{photo}", "-colorspace", "Gray", "-interlace", "PNG", "-define",
+                                        "png:color-type=4", "{out}"}},
     };
     const std::string out = path(name);
     if (test::exists(out)) return out;
@@ -76,6 +88,7 @@ class PdfImagePageTest : public ::testing::Test {
       };
       put("{ps}", path("quarters.ps"));
       if (arg.find("{png}") != std::string::npos) put("{png}", picture("gs.png"));
+      if (arg.find("{photo}") != std::string::npos) put("{photo}", picture("im-photo-rgba.png"));
       put("{out}", out);
     }
     const test::ProcessResult made = test::run_tool(argv);
@@ -187,6 +200,65 @@ TEST_F(PdfImagePageTest, EachKindOfPictureBecomesOnePageShowingIt) {
       EXPECT_EQ(images[1].bpc, c.bpc);
     }
     test::expect_samples(test::render_page(pdf, 1, 20), c.samples, c.grey, c.tolerance);
+  }
+}
+
+// The samples ImageMagick reads from a picture: "rgb" or "gray" colour
+// (alpha left out) or, for "alpha", its alpha channel; 16-bit high byte
+// first, as PDF holds them.
+std::string picture_samples(const std::string& picture, const char* what, int depth) {
+  const bool alpha = std::string(what) == "alpha";
+  const test::ProcessResult r = test::run_tool({"convert", picture, alpha ? "-alpha" : "-alpha", alpha ? "extract" : "off",
+                                                "-depth", std::to_string(depth), "-endian", "MSB",
+                                                std::string(alpha ? "gray" : what) + ":-"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return r.out;
+}
+
+// A picture with an alpha channel keeps every colour and alpha sample (the
+// image and its soft mask decode to the picture's own samples), and its PDF
+// is no larger than 1.1 times the PNG, interlaced or not.
+TEST_F(PdfImagePageTest, PicturesWithAlphaKeepEverySampleInAPdfNearThePngsSize) {
+  struct Case {
+    const char* picture;
+    const char* color;
+    int bpc;
+    bool interlaced;
+  };
+  const Case cases[] = {
+      {"im-photo-rgba.png", "rgb", 8, false},
+      {"im-photo-ga.png", "gray", 8, false},
+      {"im-photo-rgba16.png", "rgb", 16, false},
+      {"im-photo-ga16.png", "gray", 16, false},
+      {"im-photo-rgba-interlaced.png", "rgb", 8, true},
+      {"im-photo-ga-interlaced.png", "gray", 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const std::string input = picture(c.picture);
+    // The picture is of the layout it is named after (IHDR: depth, colour type, interlacing).
+    const std::string png = test::read_file(input);
+    ASSERT_GE(png.size(), 29u);
+    EXPECT_EQ(static_cast<int>(png[24]), c.bpc);
+    EXPECT_EQ(static_cast<int>(png[25]), c.color == std::string("rgb") ? 6 : 4);
+    EXPECT_EQ(png[28] != 0, c.interlaced);
+    std::string pdf, error;
+    ASSERT_TRUE(convert(input, kOnA4, pdf, error)) << error;
+    test::expect_valid_pdf(pdf);
+    const auto images = test::list_images(pdf);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].color, c.color);
+    EXPECT_EQ(images[0].bpc, c.bpc);
+    EXPECT_EQ(images[1].type, "smask");
+    const int mask = test::soft_mask_object(pdf, images[0].object);
+    ASSERT_GT(mask, 0);
+    const std::string color = picture_samples(input, c.color, c.bpc);
+    const std::string alpha = picture_samples(input, "alpha", c.bpc);
+    ASSERT_EQ(color.size(), std::size_t{640} * 480 * (c.color == std::string("rgb") ? 3 : 1) * (c.bpc / 8));
+    EXPECT_TRUE(test::decoded_stream(pdf, images[0].object) == color) << "colour samples changed";
+    EXPECT_TRUE(test::decoded_stream(pdf, mask) == alpha) << "alpha samples changed";
+    const double ratio = static_cast<double>(test::read_file(pdf).size()) / static_cast<double>(test::read_file(input).size());
+    EXPECT_LE(ratio, 1.1) << "the PDF is " << ratio << " times the PNG";
   }
 }
 

@@ -113,6 +113,8 @@ bool parse_app_settings(const std::vector<std::pair<std::string, std::string>>& 
       ok = parse_count(value, 1, 1 << 20, settings.max_image_height);
     } else if (name == "max-raster-pages") {
       ok = parse_count(value, 1, 1 << 20, settings.max_raster_pages);
+    } else if (name == "max-job-pixels") {
+      ok = parse_bytes(value, settings.max_job_pixels);
     } else if (name == "private-server") {
       ok = parse_switch(value, settings.private_server);
     } else {

@@ -32,6 +32,11 @@ struct AppSettings {
   int max_image_width = 15000;   // pixels, pictures and raster pages alike
   int max_image_height = 15000;
   int max_raster_pages = 1000;
+  // Pixels one job may have converted, over all its pages: the CPU a job
+  // takes grows with its pixels, not its bytes (run-length raster makes a
+  // few bytes into a full page). 16 G: 1000 A4 pages at 300 dpi pass, a
+  // few minutes of this machine's CPU.
+  long long max_job_pixels = 16LL << 30;
 
   // Anything but loopback: the server is reachable from other machines, so
   // it needs TLS and announces itself with DNS-SD.

@@ -97,12 +97,22 @@ std::string size_refusal(long width, long height, int max_width, int max_height)
   return text;
 }
 
-std::string raster_page_refusal(long width, long height, unsigned page, int max_width, int max_height,
-                                int max_pages) {
-  std::string refusal = size_refusal(width, height, max_width, max_height);
-  if (refusal.empty() && page >= static_cast<unsigned>(max_pages))
-    refusal = "more than " + std::to_string(max_pages) + " pages (max-raster-pages)";
-  return refusal.empty() ? refusal : "the raster document's " + refusal;
+std::string job_pixels_refusal(unsigned long long job_pixels, long long max_job_pixels) {
+  if (job_pixels <= static_cast<unsigned long long>(max_job_pixels)) return {};
+  return "more than " + std::to_string(max_job_pixels) + " pixels in one job (max-job-pixels)";
+}
+
+std::string raster_page_refusal(long width, long height, unsigned page, unsigned long long pixels_before,
+                                const RasterLimits& limits) {
+  std::string refusal = size_refusal(width, height, limits.max_width, limits.max_height);
+  if (refusal.empty() && page >= static_cast<unsigned>(limits.max_pages))
+    refusal = "more than " + std::to_string(limits.max_pages) + " pages (max-raster-pages)";
+  if (!refusal.empty()) return "the raster document's " + refusal;
+  // Within the size limit a page is at most 2^40 pixels: no overflow.
+  refusal = job_pixels_refusal(pixels_before + static_cast<unsigned long long>(width) *
+                                                   static_cast<unsigned long long>(height),
+                               limits.max_job_pixels);
+  return refusal.empty() ? refusal : "the raster document has " + refusal;
 }
 
 }  // namespace vellumix::printer_app

@@ -39,10 +39,23 @@ std::optional<PictureSize> picture_size(const std::string& path, bool png);
 // The reason a width × height picture or page is refused; empty when it fits.
 std::string size_refusal(long width, long height, int max_width, int max_height);
 
+// The reason a job that has come to job_pixels pixels (the page about to
+// be converted included) is refused; empty when it fits.
+std::string job_pixels_refusal(unsigned long long job_pixels, long long max_job_pixels);
+
+// What a raster document may hold (AppSettings' limits).
+struct RasterLimits {
+  int max_width = 0;
+  int max_height = 0;
+  int max_pages = 0;
+  long long max_job_pixels = 0;
+};
+
 // The reason page `page` (counted from 0) of a raster document, width ×
-// height pixels, is refused; empty when it fits. Checked before the page's
-// lines reach the writer: run-length data expands a few bytes into a page.
-std::string raster_page_refusal(long width, long height, unsigned page, int max_width, int max_height,
-                                int max_pages);
+// height pixels, is refused, when the pages before it had pixels_before;
+// empty when it fits. Checked before the page's lines reach the writer:
+// run-length data expands a few bytes into a page.
+std::string raster_page_refusal(long width, long height, unsigned page, unsigned long long pixels_before,
+                                const RasterLimits& limits);
 
 }  // namespace vellumix::printer_app

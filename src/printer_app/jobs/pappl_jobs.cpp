@@ -48,6 +48,11 @@ bool image_filter(pappl_job_t* job, pappl_device_t*, void*) {
     const AppSettings& limits = app_context().settings;
     const std::string refusal = size_refusal(size->width, size->height, limits.max_image_width, limits.max_image_height);
     if (!refusal.empty()) return fail_job(job, "the picture's " + refusal);
+    // Within the size limit, the product fits.
+    const std::string too_many = job_pixels_refusal(
+        static_cast<unsigned long long>(size->width) * static_cast<unsigned long long>(size->height),
+        limits.max_job_pixels);
+    if (!too_many.empty()) return fail_job(job, "the picture has " + too_many);
   }
   ImagePageOptions page;
   {

@@ -39,10 +39,12 @@ bool RasterPdfJob::fail(const std::string& message) {
 bool RasterPdfJob::begin() { return writer_.begin_file(path_) || fail(writer_.error()); }
 
 bool RasterPdfJob::start_page(const cups_page_header2_t& header, const pappl_media_col_t& media, unsigned page) {
-  const AppSettings& limits = app_context().settings;
-  const std::string refusal = raster_page_refusal(header.cupsWidth, header.cupsHeight, page, limits.max_image_width,
-                                                  limits.max_image_height, limits.max_raster_pages);
+  const AppSettings& settings = app_context().settings;
+  const RasterLimits limits{settings.max_image_width, settings.max_image_height, settings.max_raster_pages,
+                            settings.max_job_pixels};
+  const std::string refusal = raster_page_refusal(header.cupsWidth, header.cupsHeight, page, pixels_, limits);
   if (!refusal.empty()) return fail(refusal);
+  pixels_ += std::uint64_t{header.cupsWidth} * header.cupsHeight;
   return writer_.start_page(raster_page_format(header, media)) || fail(writer_.error());
 }
 

@@ -6,6 +6,7 @@
 // the PDF, a file of the job's own, goes when the job does.
 #include <pappl/pappl.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -47,6 +48,7 @@ class RasterPdfJob {
   RemoveOnExit remove_;
   RasterPdfWriter writer_;
   bool failed_ = false;
+  std::uint64_t pixels_ = 0;  // of the pages started so far
 };
 
 }  // namespace vellumix::printer_app

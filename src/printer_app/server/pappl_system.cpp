@@ -314,6 +314,8 @@ void print_usage(void*) {
       "  max-image-width=N, max-image-height=N  largest picture or raster page in\n"
       "                           pixels (default 15000 each)\n"
       "  max-raster-pages=N       most pages of a raster document (default 1000)\n"
+      "  max-job-pixels=N         most pixels a job converts, all its pages together,\n"
+      "                           K/M/G suffixes (default 16G)\n"
       "Environment: VELLUMIX_APP_DIR (state, spool and socket), VELLUMIX_APP_BACKEND (backend),\n"
       "             VELLUMIX_APP_BACKEND_CONFIG_DIR (the backend's configuration files).\n"
       "Backend: %s (in CUPS's backend directory), unless VELLUMIX_APP_BACKEND\n"
