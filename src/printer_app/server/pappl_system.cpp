@@ -109,10 +109,20 @@ void settle_printer(pappl_printer_t* printer, pappl_system_t* system, bool repla
     guard_printer_home(system, printer, replace_home);
 }
 
+// PAPPL 1.3.1 announces the printers it has when the system starts to run,
+// and one made later only at the next start: announced at once, under the
+// name PAPPL chose for it. Its deletion withdraws it by itself.
+void announce_printer(pappl_printer_t* printer) {
+  char name[256];
+  if (papplPrinterGetDNSSDName(printer, name, sizeof name) != nullptr) papplPrinterSetDNSSDName(printer, name);
+}
+
 // A printer made while the system runs: its home page is taken before
 // PAPPL adds its own there, which then stays unused.
 void printer_created(pappl_printer_t* printer, void*) {
-  if (!loading_state) settle_printer(printer, papplPrinterGetSystem(printer), false);
+  if (loading_state) return;
+  settle_printer(printer, papplPrinterGetSystem(printer), false);
+  if (app_context().settings.network_listening()) announce_printer(printer);
 }
 
 // The printers of the saved state, collected first: PAPPL holds the
