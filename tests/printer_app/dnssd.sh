@@ -76,21 +76,8 @@ grep -q 'Server startup complete' "$WORK/avahi.log" || fail "the test's avahi-da
 note "avahi-daemon $HOST.local on vx0 ($NET), D-Bus at /run/dbus in the test's namespaces"
 
 # start_network [-o name=value ...]: the server on every address, once it
-# answers; PORT. The namespace holds no other server: any port is free.
-PORT=$((10000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000))
-start_network() {
-  "$APP" server -o server-port="$PORT" -o listen-hostname='*' -o log-file="$WORK/app.log" -o log-level=debug "$@" \
-    </dev/null >>"$WORK/server.out" 2>&1 &
-  APP_PID=$!
-  for _ in $(seq 1 100); do
-    [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null &&
-      return 0
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$WORK/server.out" >&2
-  fail "no network server answering on port $PORT"
-}
+# answers (the same port at each start).
+start_network() { start_at 127.0.0.1 -o listen-hostname='*' "$@"; }
 
 # browse: avahi-browse's resolved _ipp._tcp services, one a line, to
 # $WORK/browse.out (-k: the service type as on the wire).
@@ -114,24 +101,10 @@ txt() {
     head -n 1 | sed "s/^\"$2=//; s/\"\$//"
 }
 
-cat >"$WORK/attrs.test" <<'EOF'
-{
-  NAME "Get-Printer-Attributes"
-  OPERATION Get-Printer-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword requested-attributes printer-uuid,document-format-supported,printer-device-id
-  STATUS successful-ok
-  DISPLAY printer-uuid
-  DISPLAY document-format-supported
-  DISPLAY printer-device-id
-}
-EOF
-# attribute NAME: the printer PDF's attribute NAME, as ipptool shows it.
+# attribute NAME: the printer PDF's attribute NAME, as ipptool shows it
+# (its stock Get-Printer-Attributes test, every attribute shown).
 attribute() {
-  ipptool -T 30 -t "ipp://localhost:$PORT/ipp/print/PDF" "$WORK/attrs.test" >"$WORK/attrs.out" 2>&1 ||
+  ipptool -T 30 -tv "ipp://localhost:$PORT/ipp/print/PDF" get-printer-attributes.test >"$WORK/attrs.out" 2>&1 ||
     fail "Get-Printer-Attributes failed: $(cat "$WORK/attrs.out")"
   sed -n "s/^ *$1 ([^)]*) = //p" "$WORK/attrs.out" | head -n 1
 }
