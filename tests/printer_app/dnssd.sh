@@ -140,6 +140,24 @@ for private in "${PRIVATE[@]}"; do
 done
 note "pdl=$pdl; document-format-supported=$formats; printer-device-id=$device_id"
 
+# --- raster documents still print, spooled inside the application ---
+make_account ALICE
+make_documents
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=urf -r300 -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
+  -sOutputFile="$WORK/docs/sample.urf" "$SRC/data/sample.ps" >>"$WORK/gs.log" 2>&1 ||
+  fail "no Apple raster document (Ghostscript's urf device)"
+printed=0
+for row in "sample.pwg image/pwg-raster" "sample.urf image/urf" "sample.pwg application/octet-stream"; do
+  read -r doc format <<<"$row"
+  out=$(request "http://localhost:$PORT/ipp/print/PDF" Print-Job --auth "$ALICE:$ALICE_PASSWORD" \
+    --attr "operation:mime:document-format=$format" --attr "operation:name:job-name=raster-$printed" \
+    --file "$WORK/docs/$doc" --show job-id)
+  grep -q '^status=successful-ok' <<<"$out" || fail "$doc as $format was refused: $out"
+  printed=$((printed + 1))
+  wait_for_pdfs "$WORK/out/$ALICE" "$printed" || fail "$doc as $format made no PDF: $(tail -n 5 "$WORK/app.log")"
+done
+note "PWG raster, Apple raster and PWG raster sent as application/octet-stream: $printed PDFs"
+
 # --- the same UUID after a restart and after a rename of the host ---
 uuid=$(attribute printer-uuid)
 txt_uuid=$(txt PDF UUID)
