@@ -34,6 +34,10 @@ VELLUMIX_TEST_PACKAGES+=(python3)
 # systemd: systemd-analyze, which checks the service unit offline
 # (installing it starts nothing where systemd is not running).
 VELLUMIX_TEST_PACKAGES+=(systemd)
+# avahi-daemon, avahi-utils, dbus-daemon: the DNS-SD test's own daemons and
+# avahi-browse, in namespaces of the test's own (installing them starts
+# nothing where systemd is not running).
+VELLUMIX_TEST_PACKAGES+=(avahi-daemon avahi-utils dbus-daemon)
 
 # ensure_packages PKG...: as root, apt-get installs those not yet installed
 # (running apt-get update once first); as a normal user it only says which

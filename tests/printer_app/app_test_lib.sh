@@ -134,6 +134,26 @@ start_app() {
   fail "the printer application did not start"
 }
 
+# start_at ADDRESS [-o name=value ...]: the server, once it answers at
+# ADDRESS:PORT, for a test in a network namespace of its own, which holds no
+# other server: any port is free (PORT, drawn at the first start and kept).
+start_at() {
+  local address=$1
+  shift
+  [ -n "${PORT:-}" ] || PORT=$((10000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000))
+  "$APP" server -o server-port="$PORT" -o log-file="$WORK/app.log" -o log-level=debug "$@" \
+    </dev/null >>"$WORK/server.out" 2>&1 &
+  APP_PID=$!
+  for _ in $(seq 1 100); do
+    [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && (exec 3<>"/dev/tcp/$address/$PORT") 2>/dev/null &&
+      return 0
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$WORK/server.out" >&2
+  fail "no server answering at $address:$PORT ($*)"
+}
+
 # stop_app: "shutdown" returns once the server has exited, which takes a
 # second or two; a server still there after 20 s is killed and fails the
 # test (the bound only ends a stuck run, it is no timing check).

@@ -69,26 +69,6 @@ uris_of() {
     tr ',' '\n'
 }
 
-# start_at ADDRESS [-o name=value ...]: the server, once it answers at
-# ADDRESS:PORT. The test's network namespace holds no other server, so any
-# port is free.
-start_at() {
-  local address=$1
-  shift
-  PORT=$((10000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 20000))
-  "$APP" server -o server-port="$PORT" -o log-file="$WORK/app.log" -o log-level=debug "$@" \
-    </dev/null >>"$WORK/server.out" 2>&1 &
-  APP_PID=$!
-  for _ in $(seq 1 100); do
-    [ -S "$VELLUMIX_APP_DIR/run/vellumix-printer-app.sock" ] && (exec 3<>"/dev/tcp/$address/$PORT") 2>/dev/null &&
-      return 0
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$WORK/server.out" >&2
-  fail "no server answering at $address:$PORT ($*)"
-}
-
 # Started servers: a name, the server's options, the address a client
 # reaches it by, and its scheme.
 RUNNING=(

@@ -56,6 +56,7 @@ foreach(script
     command_line
     request_bombs
     job_pixels
+    dnssd
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>

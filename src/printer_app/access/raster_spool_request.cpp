@@ -7,12 +7,10 @@
 namespace vellumix::printer_app {
 
 std::string spooled_raster_format(const std::string& format, const std::string& first_bytes) {
-  if (format == "image/pwg-raster") return kSpooledPwgRaster;
-  if (format == "image/urf") return kSpooledAppleRaster;
-  if (format == "application/octet-stream") {
-    if (first_bytes.compare(0, 8, "RaS2PwgR") == 0) return kSpooledPwgRaster;
-    if (first_bytes.compare(0, 7, "UNIRAST") == 0) return kSpooledAppleRaster;
-  }
+  if (format == "image/pwg-raster" || format == "image/urf") return kSpooledRaster;
+  if (format == "application/octet-stream" &&
+      (first_bytes.compare(0, 8, "RaS2PwgR") == 0 || first_bytes.compare(0, 7, "UNIRAST") == 0))
+    return kSpooledRaster;
   return {};
 }
 

@@ -5,7 +5,7 @@
 // with server-error-busy while another job prints; refusing aborts the job
 // under the printer's lock and then takes the system's, the opposite order
 // to a state save, and the two can hang the whole application. A raster
-// request is therefore given a format of the application's own
+// request is therefore given the spooled format
 // (core/spooled_raster_formats.h) before PAPPL reads it; PAPPL spools that
 // format and hands it to the job's filter.
 #include <pappl/pappl.h>

@@ -76,8 +76,7 @@ void add_job_filters(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, "image/png", "application/pdf", image_filter_once, nullptr);
   }
 #if VELLUMIX_HAVE_PDF_MODULE
-  papplSystemAddMIMEFilter(system, kSpooledPwgRaster, "application/pdf", spooled_raster_filter, nullptr);
-  papplSystemAddMIMEFilter(system, kSpooledAppleRaster, "application/pdf", spooled_raster_filter, nullptr);
+  papplSystemAddMIMEFilter(system, kSpooledRaster, "application/pdf", spooled_raster_filter, nullptr);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "application/pdf", streamed_raster_again, nullptr);
   papplSystemAddMIMEFilter(system, "image/urf", "application/pdf", streamed_raster_again, nullptr);
 #endif

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "printer_app/core/spooled_raster_formats.h"
 #include "printer_app/jobs/job_delivery.h"
 #include "printer_app/jobs/raster_pdf_job.h"
 #include "base/unique_fd.h"
@@ -20,9 +19,14 @@ namespace {
 // is 120 kB): a header that claims more is refused before memory is taken.
 constexpr std::size_t kMaxLineBytes = 4u << 20;
 
-const char* original_format(const char* format) {
-  if (format != nullptr && std::strcmp(format, kSpooledAppleRaster) == 0) return "image/urf";
-  return "image/pwg-raster";
+// The raster format by the document's first bytes, as PAPPL and the
+// request's edge tell them; nullptr for anything else.
+const char* raster_format(int fd) {
+  char head[8] = {};
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n >= 8 && std::memcmp(head, "RaS2PwgR", 8) == 0) return "image/pwg-raster";
+  if (n >= 7 && std::memcmp(head, "UNIRAST", 7) == 0) return "image/urf";
+  return nullptr;
 }
 
 }  // namespace
@@ -32,6 +36,8 @@ bool print_spooled_raster(pappl_job_t* job) {
   if (file == nullptr) return fail_job(job, "the job has no document");
   UniqueFd fd(::open(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return fail_job(job, "cannot read the raster document");
+  const char* format = raster_format(fd.get());
+  if (format == nullptr) return fail_job(job, "the document is in a format that this printer does not take");
   std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> raster(cupsRasterOpen(fd.get(), CUPS_RASTER_READ),
                                                                    cupsRasterClose);
   if (!raster) return fail_job(job, "cannot read the raster document");
@@ -64,7 +70,7 @@ bool print_spooled_raster(pappl_job_t* job) {
     if (!pdf.end_page()) return false;
   }
   if (papplJobIsCanceled(job)) return false;
-  return pdf.deliver_pdf(original_format(papplJobGetFormat(job)));
+  return pdf.deliver_pdf(format);
 }
 
 }  // namespace vellumix::printer_app

@@ -1,8 +1,9 @@
 #pragma once
 
-// PWG and Apple raster documents that PAPPL spooled in a format of the
-// application's own (see access/raster_spool_request.h), read page by
-// page into a PDF that the backend delivers.
+// PWG and Apple raster documents that PAPPL spooled (see
+// access/raster_spool_request.h), read page by page into a PDF that the
+// backend delivers. Any other document spooled in that format, one that
+// neither PAPPL nor the request's edge could type, is refused.
 #include <pappl/pappl.h>
 
 namespace vellumix::printer_app {

@@ -25,6 +25,7 @@
 #include "printer_app/jobs/pappl_driver.h"
 #include "printer_app/jobs/job_callbacks.h"
 #include "printer_app/server/pappl_state.h"
+#include "printer_app/server/printer_uuids.h"
 #include "printer_app/jobs/pappl_supplies.h"
 #include "printer_app/records/pdf_records.h"
 #include "printer_app/web/web_home_page.h"
@@ -109,10 +110,29 @@ void settle_printer(pappl_printer_t* printer, pappl_system_t* system, bool repla
     guard_printer_home(system, printer, replace_home);
 }
 
+// PAPPL 1.3.1 announces the printers it has when the system starts to run,
+// and one made later only at the next start: announced at once, under the
+// name PAPPL chose for it. Its deletion withdraws it by itself.
+void announce_printer(pappl_printer_t* printer) {
+  char name[256];
+  if (papplPrinterGetDNSSDName(printer, name, sizeof name) != nullptr) papplPrinterSetDNSSDName(printer, name);
+}
+
+// The printers' UUIDs in the state directory; a failure to write them is
+// logged, and they last for this run.
+void keep_printer_uuids(pappl_system_t* system) {
+  std::string error;
+  if (!printer_uuids().save(error)) papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer UUIDs: %s.", error.c_str());
+}
+
 // A printer made while the system runs: its home page is taken before
 // PAPPL adds its own there, which then stays unused.
 void printer_created(pappl_printer_t* printer, void*) {
-  if (!loading_state) settle_printer(printer, papplPrinterGetSystem(printer), false);
+  if (loading_state) return;
+  pappl_system_t* system = papplPrinterGetSystem(printer);
+  settle_printer(printer, system, false);
+  keep_printer_uuids(system);
+  if (app_context().settings.network_listening()) announce_printer(printer);
 }
 
 // The printers of the saved state, collected first: PAPPL holds the
@@ -270,8 +290,14 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);
   papplSystemSetPrinterDrivers(system, num_drivers, drivers, nullptr, printer_created, driver_for, nullptr);
 
+  if (!printer_uuids().load(app.paths.state_dir + "/printer-uuids", error)) {
+    papplSystemDelete(system);
+    return fail(error);
+  }
   loading_state = true;
+  printer_uuids().set_reloading(true);
   load_checked_state(system, app.paths.state_file);
+  printer_uuids().set_reloading(false);
   loading_state = false;
   remove_unresumable_documents(system, app.paths.spool_dir);
   resume_loaded_jobs(system);
@@ -283,7 +309,13 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   std::vector<pappl_printer_t*> loaded;
   papplSystemIteratePrinters(system, collect_printer, &loaded);
   // Their home pages are PAPPL's so far: replaced.
-  for (pappl_printer_t* printer : loaded) settle_printer(printer, system, true);
+  std::vector<std::string> names;
+  for (pappl_printer_t* printer : loaded) {
+    settle_printer(printer, system, true);
+    names.emplace_back(papplPrinterGetName(printer));
+  }
+  printer_uuids().retain(names);
+  keep_printer_uuids(system);
   if (!check_anonymous_printer(system, loaded, error)) {
     papplSystemDelete(system);
     return fail(error);
