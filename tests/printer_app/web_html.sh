@@ -45,7 +45,7 @@ no_store() {  # no_store NAME: the answer forbids caches to keep it
 valid_page() {  # valid_page NAME: a language, each id once
   grep -q '<html lang="en"' "$ARTIFACTS/$1.html" || fail "$1 does not name its language"
   local twice
-  twice=$(grep -o ' id="[^"]*"' "$ARTIFACTS/$1.html" | sort | uniq -d | head -3 | tr '\n' ' ')
+  twice=$( (grep -o ' id="[^"]*"' "$ARTIFACTS/$1.html" || true) | sort | uniq -d | head -3 | tr '\n' ' ')
   [ -z "$twice" ] || fail "$1 uses ids more than once: $twice"
   grep -o '<img [^>]*>' "$ARTIFACTS/$1.html" | grep -v ' alt="' | grep -q . && fail "$1 has an image without alt text"
   return 0
@@ -153,6 +153,6 @@ host=$(grep -o "ipps://[^:/<]*:$PORT2/ipp/print/Office" "$ARTIFACTS/home-network
 [ -n "$host" ] || fail "the network home page lacks the ipps address: $(grep -o 'ipp[s]*://[^<]*' "$ARTIFACTS/home-network.html")"
 [ "$host" != 127.0.0.2 ] || fail "the network home page names the address this page was reached by"
 grep -qF "ipp://$host:$PORT2/ipp/print/Office" "$ARTIFACTS/home-network.html" || fail "the network home page lacks the ipp address"
-grep -qF "-v 'ipps://$host:$PORT2/ipp/print/Office' -o auth-info-required=username,password" "$ARTIFACTS/home-network.html" ||
+grep -qF -e "-v 'ipps://$host:$PORT2/ipp/print/Office' -o auth-info-required=username,password" "$ARTIFACTS/home-network.html" ||
   fail "the network home page's command is not the ipps one with credentials"
 passed "web_html: pages in $ARTIFACTS"

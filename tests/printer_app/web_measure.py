@@ -39,7 +39,9 @@ MEASURE = r"""
     const left = r.left + window.scrollX, right = r.right + window.scrollX;
     if (left < 0 || right > vw + 0.5) { out.bad.push(label + ': x ' + left + '-' + right + ' beyond ' + vw); continue; }
     if (r.top < 0 || r.bottom > vh + 0.5) { out.bad.push(label + ': y ' + r.top + '-' + r.bottom + ' beyond ' + vh); continue; }
-    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    // A link that wraps is a box per line: the middle of its first line.
+    const line = el.getClientRects()[0] || r;
+    const hit = document.elementFromPoint(line.left + line.width / 2, line.top + line.height / 2);
     if (!hit || !(hit === el || el.contains(hit)))
       out.bad.push(label + ': covered by ' + (hit ? hit.tagName + '.' + hit.className : 'nothing'));
   }
