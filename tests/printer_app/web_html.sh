@@ -121,29 +121,8 @@ grep -qF "$command" "$ARTIFACTS/home.html" || fail "the home page's command is n
 grep -q 'href="/system"' "$ARTIFACTS/home.html" || fail "the home page has no way to the administration of an admin group"
 
 note "the home page on the network: the address other machines reach, and the ipps one"
-# A second server, on its own directory and on 127.0.0.2: a name other than
-# localhost makes it a network server, while nothing leaves the machine.
-install -d -m 0700 "$WORK/app2"
-PORT2=
-for round in $(seq 1 20); do
-  candidate=$((20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 30000))
-  (exec 3<>"/dev/tcp/127.0.0.2/$candidate") 2>/dev/null || { PORT2=$candidate; break; }
-done
-[ -n "$PORT2" ] || fail "no free port on 127.0.0.2"
-VELLUMIX_APP_DIR=$WORK/app2 "$APP" server -o server-port="$PORT2" -o listen-hostname=127.0.0.2 \
-  -o web-interface=on -o log-file="$WORK/app2.log" -o log-level=info </dev/null >>"$WORK/server2.out" 2>&1 &
-APP2_PID=$!
-stop_second() {
-  kill "$APP2_PID" 2>/dev/null || return 0
-  for round in $(seq 1 100); do kill -0 "$APP2_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$APP2_PID" 2>/dev/null || true
-  wait "$APP2_PID" 2>/dev/null || true
-}
-at_exit stop_second
-for round in $(seq 1 100); do
-  [ -S "$WORK/app2/run/vellumix-printer-app.sock" ] && (exec 3<>"/dev/tcp/127.0.0.2/$PORT2") 2>/dev/null && break
-  sleep 0.1
-done
+source "$(dirname "$0")/network_server_lib.sh"
+start_network_server
 VELLUMIX_APP_DIR=$WORK/app2 "$APP" add -d Office -m vellumix -v vellumix:/ || fail "cannot add a printer to the second server"
 [ "$(curl -s -o "$ARTIFACTS/home-network.html" -w '%{http_code}' "http://127.0.0.2:$PORT2/")" = 200 ] ||
   fail "no home page on the network server"
