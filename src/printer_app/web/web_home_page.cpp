@@ -29,36 +29,43 @@ void collect_name(pappl_printer_t* printer, void* data) {
   static_cast<std::vector<std::string>*>(data)->push_back(papplPrinterGetName(printer));
 }
 
-// A printer's addresses, as clients reach them: on loopback only this
-// machine's "localhost" (no other name answers, whatever Host: this page
-// came by); on the network the host name PAPPL announces by DNS-SD, over
-// IPP and, as the password demands there, IPPS.
-struct Addresses {
-  std::string ipp, ipps;
-};
-
-Addresses printer_addresses(pappl_system_t* system, bool network, const std::string& printer) {
-  const std::string port = std::to_string(papplSystemGetHostPort(system));
-  std::string host = "localhost";
-  if (network) {
-    char name[256] = "";
-    papplSystemGetHostName(system, name, sizeof name);
-    if (name[0] != '\0') host = name;
-  }
-  const std::string path = ":" + port + "/ipp/print/" + printer;
-  return {"ipp://" + host + path, network ? "ipps://" + host + path : std::string()};
+bool loopback_name(const std::string& host) {
+  return host == "localhost" || host.rfind("127.", 0) == 0 || host == "[::1]";
 }
 
-void print_printer(pappl_client_t* client, pappl_system_t* system, bool network, const std::string& name) {
-  const Addresses address = printer_addresses(system, network, name);
-  papplClientHTMLPrintf(client, "<h3>%s</h3>\n<p>Printer address:</p>\n<code class=\"address\">%s</code>\n",
-                        name.c_str(), address.ipp.c_str());
+// The name a printer's addresses carry, one that answers as this server.
+// On loopback only what the server listens on: "localhost" (both its
+// addresses) or the one address it was given, whatever Host: the page came
+// by. On the network the name or address the reader reached this page by,
+// which reaches the server from the reader's network; read on the server
+// itself, the host name PAPPL announces by DNS-SD.
+std::string printer_host(pappl_client_t* client, pappl_system_t* system, const AppSettings& settings) {
+  if (!settings.network_listening()) {
+    const std::string& listen = settings.listen_hostname;
+    if (listen.empty() || listen == "localhost") return "localhost";
+    return listen.find(':') != std::string::npos ? "[" + listen + "]" : listen;
+  }
+  const char* reached = papplClientGetHostName(client);
+  if (reached != nullptr && reached[0] != '\0' && !loopback_name(reached)) return reached;
+  char name[256] = "";
+  papplSystemGetHostName(system, name, sizeof name);
+  return name[0] != '\0' ? name : "localhost";
+}
+
+void print_printer(pappl_client_t* client, const std::string& base, bool network, const std::string& name) {
+  const std::string path = base + "/ipp/print/" + name;
+  const std::string ipp = "ipp://" + path, ipps = "ipps://" + path;
+  // On the network, passwords cross it encrypted only: IPPS first.
   if (network)
-    papplClientHTMLPrintf(client, "<p>Encrypted (clients that send passwords must use it):</p>\n"
-                          "<code class=\"address\">%s</code>\n", address.ipps.c_str());
+    papplClientHTMLPrintf(client, "<h3>%s</h3>\n<p>Printer address (encrypted, as a password needs):</p>\n"
+                          "<code class=\"address\">%s</code>\n<p>Without encryption:</p>\n"
+                          "<code class=\"address\">%s</code>\n", name.c_str(), ipps.c_str(), ipp.c_str());
+  else
+    papplClientHTMLPrintf(client, "<h3>%s</h3>\n<p>Printer address:</p>\n<code class=\"address\">%s</code>\n",
+                          name.c_str(), ipp.c_str());
   // The README's queue: each job with its owner's own name and password.
   const std::string command = "sudo lpadmin -p " + single_quoted(name) + " -E -m everywhere -v " +
-                              single_quoted(network ? address.ipps : address.ipp) +
+                              single_quoted(network ? ipps : ipp) +
                               " -o auth-info-required=username,password -o printer-op-policy=authenticated";
   papplClientHTMLPrintf(client, "<p>A CUPS queue for it, %s, which asks each user for his password:</p>\n"
                         "<code class=\"command\">%s</code>\n",
@@ -89,8 +96,14 @@ bool home_page(pappl_client_t* client, void* data) {
                                         "print to the addresses below.</p>\n"
                                       : "<p id=\"reach\">This server listens on this machine only (loopback): "
                                         "programs on this machine print to it, other machines cannot reach it.</p>\n");
+  if (network) {
+    char announced[256] = "";
+    papplSystemGetHostName(system, announced, sizeof announced);
+    papplClientHTMLPrintf(client, "<p>DNS-SD announces this server as <b>%s</b>.</p>\n", announced);
+  }
+  const std::string base = printer_host(client, system, settings) + ":" + std::to_string(papplSystemGetHostPort(system));
   if (printers.empty()) papplClientHTMLPuts(client, "<p>No printer has been set up yet.</p>\n");
-  for (const std::string& name : printers) print_printer(client, system, network, name);
+  for (const std::string& name : printers) print_printer(client, base, network, name);
   papplClientHTMLPuts(client, "<h2 class=\"title\">Administration</h2>\n");
   if (settings.admin_group.empty())
     papplClientHTMLPuts(client, "<p>No administrators' group is set, so nobody administers this server here: "
