@@ -54,8 +54,11 @@ note "5,200 jobs of $BOB and 5,200 anonymous ones after hers"
 start_app -o web-interface=on -o anonymous-printer=Guests
 # The server took the flood: his page is full of it, at least his whole share.
 page "$BOB" "$BOB_PASSWORD" pdfs-bob-flood
+# The page lists them 50 at a time and says how many there are.
 flood=$(grep -c '<td>seeded-[0-9]*</td>' "$ARTIFACTS/pdfs-bob-flood.html" || true)
-[ "$flood" -ge 5000 ] || fail "Your PDFs of $BOB shows $flood of the 5200 seeded jobs"
+[ "$flood" -eq 50 ] || fail "Your PDFs of $BOB shows $flood seeded jobs on its first page, not 50"
+flood=$(grep -o 'Jobs 1-50 of [0-9]*' "$ARTIFACTS/pdfs-bob-flood.html" | head -1 | sed 's/.* of //')
+[ "${flood:-0}" -ge 5000 ] || fail "Your PDFs of $BOB has ${flood:-no} of the 5200 seeded jobs"
 print "$BOB" "$BOB_PASSWORD" bob-latest
 print_anonymous guest-latest
 wait_for_pdfs "$WORK/out/$BOB" 1 || fail "the job of $BOB made no PDF"

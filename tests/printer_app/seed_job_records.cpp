@@ -1,8 +1,10 @@
 // Adds COUNT records of failed jobs of OWNER to a job-records file, as
 // lines the application itself writes: a flood of jobs without the hours
-// it takes to print them. The application must not run meanwhile.
+// it takes to print them. The application must not run meanwhile. With
+// UID the records are of PDFs of that account which are gone since (their
+// paths lie in /nonexistent), as many PDFs as a page lists.
 //
-//   seed_job_records FILE OWNER COUNT
+//   seed_job_records FILE OWNER COUNT [UID]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,8 +21,11 @@ int main(int argc, char** argv) {
   using namespace vellumix;
   using namespace vellumix::printer_app;
   int count = 0;
-  if (argc != 4 || std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), count).ec != std::errc() || count < 0) {
-    std::fprintf(stderr, "usage: seed_job_records FILE OWNER COUNT\n");
+  unsigned uid = 0;
+  const bool pdfs = argc == 5;
+  if ((argc != 4 && !pdfs) || std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), count).ec != std::errc() ||
+      count < 0 || (pdfs && std::from_chars(argv[4], argv[4] + std::strlen(argv[4]), uid).ec != std::errc())) {
+    std::fprintf(stderr, "usage: seed_job_records FILE OWNER COUNT [UID]\n");
     return 2;
   }
   std::string data;
@@ -33,6 +38,13 @@ int main(int argc, char** argv) {
     r.title = "seeded-" + std::to_string(i);
     r.time = std::time(nullptr);
     r.reason = "seeded for the test";
+    if (pdfs) {
+      r.made_pdf = true;
+      r.reason.clear();
+      r.pdf.path = "/nonexistent/seeded-" + std::to_string(i) + ".pdf";
+      r.pdf.owner = static_cast<uid_t>(uid);
+      r.pdf.size = 1000;
+    }
     data += record_line(r) + "\n";
   }
   UniqueFd fd(::open(argv[1], O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));

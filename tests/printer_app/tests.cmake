@@ -35,6 +35,8 @@ foreach(script
     security
     web
     web_pdfs
+    web_layout
+    web_html
     backend_verdict
     page_count
     listeners
@@ -61,10 +63,13 @@ foreach(script
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>
              $<TARGET_FILE:vellumix-testroot> ${VELLUMIX_TEST_ROOT})
-    add_test(NAME printer_app_${script} COMMAND bash ${args} ${CMAKE_BINARY_DIR}/printer_app/${script})
+    # After the artifacts' folder, the record seeding tool (below), for the
+    # scripts that need more records than they could print.
+    add_test(NAME printer_app_${script} COMMAND bash ${args} ${CMAKE_BINARY_DIR}/printer_app/${script}
+      $<TARGET_FILE:seed_job_records>)
     add_test(NAME printer_app_${script}_fails_on_purpose
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/common/fails_on_purpose.sh ${args}
-              ${CMAKE_BINARY_DIR}/printer_app/${script}-on-purpose)
+              ${CMAKE_BINARY_DIR}/printer_app/${script}-on-purpose $<TARGET_FILE:seed_job_records>)
     # Each run has its own test root, application directory and port.
     set_tests_properties(printer_app_${script} printer_app_${script}_fails_on_purpose PROPERTIES
       SKIP_RETURN_CODE 77 LABELS printer_app TIMEOUT 1200)

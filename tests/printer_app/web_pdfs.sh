@@ -176,26 +176,8 @@ code=$(curl -s -o /dev/null -w '%{http_code}' -D "$WORK/headers" -u "$BOB:$BOB_P
 [ "$code" = 303 ] && grep -qi '^location: .*/pdfs' "$WORK/headers" || fail "$BOB on the printer page got $code"
 [ "$(curl -s -o /dev/null -w '%{http_code}' "$web/pdfs")" = 401 ] || fail "Your PDFs is shown without a login"
 note "listening beyond loopback, the password pages refuse plain HTTP before any password check"
-# A second server, on its own directory and on 127.0.0.2: a name other than
-# localhost makes it a network server, while nothing leaves the machine.
-install -d -m 0700 "$WORK/app2"
-PORT2=
-for round in $(seq 1 20); do
-  candidate=$((20000 + $(od -An -N2 -tu2 /dev/urandom | tr -d ' ') % 30000))
-  (exec 3<>"/dev/tcp/127.0.0.2/$candidate") 2>/dev/null || { PORT2=$candidate; break; }
-done
-[ -n "$PORT2" ] || fail "no free port on 127.0.0.2"
-VELLUMIX_APP_DIR=$WORK/app2 "$APP" server -o server-port="$PORT2" -o listen-hostname=127.0.0.2 \
-  -o web-interface=on -o log-file="$WORK/app2.log" -o log-level=info </dev/null >>"$WORK/server2.out" 2>&1 &
-APP2_PID=$!
-stop_second() {
-  kill "$APP2_PID" 2>/dev/null || return 0
-  for round in $(seq 1 100); do kill -0 "$APP2_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$APP2_PID" 2>/dev/null || true
-  wait "$APP2_PID" 2>/dev/null || true
-}
-at_exit stop_second
-for round in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.2/$PORT2") 2>/dev/null && break; sleep 0.1; done
+source "$(dirname "$0")/network_server_lib.sh"
+start_network_server
 net=http://127.0.0.2:$PORT2
 code=$(curl -s -o "$WORK/body" -D "$WORK/headers" -w '%{http_code}' -u "$ALICE:$ALICE_PASSWORD" "$net/pdfs")
 [ "$code" = 301 ] && grep -qi "^location: https://" "$WORK/headers" || fail "a plain GET of Your PDFs answered $code"

@@ -1,11 +1,14 @@
 #include "printer_app/web/web_home_page.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "printer_app/core/app_context.h"
 #include "printer_app/web/web_login.h"
+#include "printer_app/web/web_page_frame.h"
 #include "printer_app/web/web_pdfs_page.h"
+#include "printer_app/web/web_response.h"
 
 // PAPPL 1.3.1's home page, with the system's settings and printers.
 extern "C" void _papplSystemWebHome(pappl_client_t* client, pappl_system_t* system);
@@ -26,21 +29,58 @@ void collect_name(pappl_printer_t* printer, void* data) {
   static_cast<std::vector<std::string>*>(data)->push_back(papplPrinterGetName(printer));
 }
 
+bool loopback_name(const std::string& host) {
+  return host == "localhost" || host.rfind("127.", 0) == 0 || host == "[::1]";
+}
+
+// The name a printer's addresses carry, one that answers as this server.
+// On loopback only what the server listens on: "localhost" (both its
+// addresses) or the one address it was given, whatever Host: the page came
+// by. On the network the name or address the reader reached this page by,
+// which reaches the server from the reader's network; read on the server
+// itself, the host name PAPPL announces by DNS-SD.
+std::string printer_host(pappl_client_t* client, pappl_system_t* system, const AppSettings& settings) {
+  if (!settings.network_listening()) {
+    const std::string& listen = settings.listen_hostname;
+    if (listen.empty() || listen == "localhost") return "localhost";
+    return listen.find(':') != std::string::npos ? "[" + listen + "]" : listen;
+  }
+  const char* reached = papplClientGetHostName(client);
+  if (reached != nullptr && reached[0] != '\0' && !loopback_name(reached)) return reached;
+  char name[256] = "";
+  papplSystemGetHostName(system, name, sizeof name);
+  return name[0] != '\0' ? name : "localhost";
+}
+
+void print_printer(pappl_client_t* client, const std::string& base, bool network, const std::string& name) {
+  const std::string path = base + "/ipp/print/" + name;
+  const std::string ipp = "ipp://" + path, ipps = "ipps://" + path;
+  // On the network, passwords cross it encrypted only: IPPS first.
+  if (network)
+    papplClientHTMLPrintf(client, "<h3>%s</h3>\n<p>Printer address (encrypted, as a password needs):</p>\n"
+                          "<code class=\"address\">%s</code>\n<p>Without encryption:</p>\n"
+                          "<code class=\"address\">%s</code>\n", name.c_str(), ipps.c_str(), ipp.c_str());
+  else
+    papplClientHTMLPrintf(client, "<h3>%s</h3>\n<p>Printer address:</p>\n<code class=\"address\">%s</code>\n",
+                          name.c_str(), ipp.c_str());
+  // The README's queue: each job with its owner's own name and password.
+  const std::string command = "sudo lpadmin -p " + single_quoted(name) + " -E -m everywhere -v " +
+                              single_quoted(network ? ipps : ipp) +
+                              " -o auth-info-required=username,password -o printer-op-policy=authenticated";
+  papplClientHTMLPrintf(client, "<p>A CUPS queue for it, %s, which asks each user for his password:</p>\n"
+                        "<code class=\"command\">%s</code>\n",
+                        network ? "on this or another machine" : "on this machine", command.c_str());
+}
+
 bool home_page(pappl_client_t* client, void* data) {
   auto* system = static_cast<pappl_system_t*>(data);
+  const AppSettings& settings = app_context().settings;
+  const bool network = settings.network_listening();
   std::vector<std::string> printers;
   papplSystemIteratePrinters(system, collect_name, &printers);
-  // The name and port the reader reached this page by, which PAPPL's Host:
-  // check accepted and from which it builds printer-uri-supported: the
-  // system's own name is the machine's, which a loopback server does not
-  // answer under.
-  const std::string host = papplClientGetHostName(client);
-  const int port = papplClientGetHostPort(client);
-  const bool tls = app_context().settings.network_listening();
-  const std::string base = std::string(tls ? "ipps://" : "ipp://") + host + ":" + std::to_string(port);
 
-  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
-  papplClientHTMLHeader(client, "PDF printer", 0);
+  if (!respond_private(client, HTTP_STATUS_OK, "text/html; charset=utf-8")) return false;
+  page_start(client, "PDF printer");
   papplClientHTMLPuts(client,
                       "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n"
                       "<h1 class=\"title\">vellumix PDF printer</h1>\n"
@@ -52,26 +92,59 @@ bool home_page(pappl_client_t* client, void* data) {
                       "<p><a class=\"btn\" href=\"/pdfs\">Your PDFs</a> lists the PDFs your jobs made, to "
                       "download or delete them, and what became of each of your jobs.</p>\n"
                       "<h2 class=\"title\">How to print here</h2>\n");
-  if (printers.empty()) papplClientHTMLPuts(client, "<p>No printer has been set up yet.</p>\n");
-  for (const std::string& name : printers) {
-    const std::string address = base + "/ipp/print/" + name;
-    papplClientHTMLPrintf(client,
-                          "<h3>%s</h3>\n<p>Printer address: <code class=\"address\">%s</code></p>\n"
-                          "<p>A CUPS queue for it (on this or another machine):<br>"
-                          "<code class=\"command\">lpadmin -p %s -E -m everywhere -v %s</code></p>\n",
-                          name.c_str(), address.c_str(), single_quoted(name).c_str(), single_quoted(address).c_str());
+  papplClientHTMLPuts(client, network ? "<p id=\"reach\">This server listens on the network: other machines "
+                                        "print to the addresses below.</p>\n"
+                                      : "<p id=\"reach\">This server listens on this machine only (loopback): "
+                                        "programs on this machine print to it, other machines cannot reach it.</p>\n");
+  if (network) {
+    char announced[256] = "";
+    papplSystemGetHostName(system, announced, sizeof announced);
+    papplClientHTMLPrintf(client, "<p>DNS-SD announces this server as <b>%s</b>.</p>\n", announced);
   }
-  papplClientHTMLPrintf(client,
-                        "<h2 class=\"title\">Administration</h2>\n<p>The server's settings and its printers: "
-                        "<a href=\"%s\">Administration</a> (administrators only).</p>\n"
-                        "</div></div></div>\n",
-                        kSystemPath);
-  papplClientHTMLFooter(client);
+  const std::string base = printer_host(client, system, settings) + ":" + std::to_string(papplSystemGetHostPort(system));
+  if (printers.empty()) papplClientHTMLPuts(client, "<p>No printer has been set up yet.</p>\n");
+  for (const std::string& name : printers) print_printer(client, base, network, name);
+  papplClientHTMLPuts(client, "<h2 class=\"title\">Administration</h2>\n");
+  if (settings.admin_group.empty())
+    papplClientHTMLPuts(client, "<p>No administrators' group is set, so nobody administers this server here: "
+                                "root does, with <code>sudo vellumix-printer-app</code>. To manage it in the browser, "
+                                "start the server with <code>-o admin-group=GROUP</code> (see the README) and log "
+                                "in as a member of GROUP.</p>\n");
+  else
+    papplClientHTMLPrintf(client, "<p>The server's settings and its printers, for the members of the group "
+                          "<b>%s</b>: <a href=\"%s\">Administration</a>.</p>\n",
+                          settings.admin_group.c_str(), kSystemPath);
+  papplClientHTMLPuts(client, "</div></div></div>\n");
+  page_end(client);
   return true;
 }
 
+// Who logs in and does not administer learns how one becomes an
+// administrator, instead of a page that cannot work for him.
+void not_an_administrator(pappl_client_t* client, const WebUser& user) {
+  if (!respond_private(client, HTTP_STATUS_FORBIDDEN, "text/html; charset=utf-8")) return;
+  page_start(client, "Administration");
+  const std::string& group = app_context().settings.admin_group;
+  papplClientHTMLPrintf(client,
+                        "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n"
+                        "<h1 class=\"title\">Administration</h1>\n"
+                        "<p><b>%s</b> does not administer this server. Administrators are root and the members of "
+                        "the group that the server's option <code>-o admin-group=GROUP</code> names (%s%s); see the "
+                        "README. An administrator adds an account to it with <code>sudo adduser ACCOUNT "
+                        "GROUP</code>.</p>\n<p><a class=\"btn\" href=\"/pdfs\">Your PDFs</a> "
+                        "<a class=\"btn\" href=\"/\">Home</a></p>\n</div></div></div>\n",
+                        user.account.name.c_str(),
+                        group.empty() ? "none is set now" : "here ", group.c_str());
+  page_end(client);
+}
+
 bool system_page(pappl_client_t* client, void* data) {
-  if (!web_admin_or_redirect(client)) return true;
+  const std::optional<WebUser> user = web_login(client);
+  if (!user) return true;
+  if (!user->admin) {
+    not_an_administrator(client, *user);
+    return true;
+  }
   _papplSystemWebHome(client, static_cast<pappl_system_t*>(data));
   return true;
 }

@@ -4,8 +4,37 @@
 
 #include "printer_app/core/app_context.h"
 #include "printer_app/access/pappl_auth.h"
+#include "printer_app/web/web_page_frame.h"
+#include "printer_app/web/web_response.h"
 
 namespace vellumix::printer_app {
+namespace {
+
+// Instead of PAPPL's bare "401 - Unauthorized": what went wrong and the
+// ways on, since a browser shows this page once its login was cancelled.
+void refuse_login(pappl_client_t* client, http_status_t status) {
+  if (!respond_private(client, status, "text/html; charset=utf-8")) return;
+  page_start(client, "Login");
+  const char* what = status == HTTP_STATUS_UNAUTHORIZED
+                         ? "This page needs the name and password of your account on this server; the login was "
+                           "cancelled or did not match."
+                     : status == HTTP_STATUS_FORBIDDEN ? "This login has no account on this server that may use it."
+                                                       : "The login was refused for now.";
+  // A POST is answered by the page it came from.
+  const char* uri = papplClientGetURI(client);
+  const std::string again = papplClientGetMethod(client) == HTTP_STATE_GET && uri != nullptr && uri[0] == '/'
+                                ? uri
+                                : "/pdfs";
+  papplClientHTMLPrintf(client,
+                        "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n"
+                        "<h1 class=\"title\">Not logged in</h1>\n<p>%s</p>\n"
+                        "<p><a class=\"btn\" href=\"%s\">Try again</a> <a class=\"btn\" href=\"/\">Home</a></p>\n"
+                        "</div></div></div>\n",
+                        what, again.c_str());
+  page_end(client);
+}
+
+}  // namespace
 
 std::optional<WebUser> web_login(pappl_client_t* client) {
   const AppContext& app = app_context();
@@ -17,13 +46,12 @@ std::optional<WebUser> web_login(pappl_client_t* client) {
   const char* name = papplClientGetUsername(client);
   if (status != HTTP_STATUS_CONTINUE || name == nullptr || name[0] == '\0' ||
       std::strcmp(name, kAnonymousUser) == 0) {
-    papplClientRespond(client, status == HTTP_STATUS_CONTINUE ? HTTP_STATUS_UNAUTHORIZED : status, nullptr, nullptr,
-                       0, 0);
+    refuse_login(client, status == HTTP_STATUS_CONTINUE ? HTTP_STATUS_UNAUTHORIZED : status);
     return std::nullopt;
   }
   std::optional<AccountIds> account = account_ids(name);
   if (!account) {
-    papplClientRespond(client, HTTP_STATUS_FORBIDDEN, nullptr, nullptr, 0, 0);
+    refuse_login(client, HTTP_STATUS_FORBIDDEN);
     return std::nullopt;
   }
   WebUser user;

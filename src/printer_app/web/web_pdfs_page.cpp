@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -13,6 +15,8 @@
 #include "printer_app/records/download_name.h"
 #include "printer_app/records/pdf_records.h"
 #include "printer_app/web/web_login.h"
+#include "printer_app/web/web_page_frame.h"
+#include "printer_app/web/web_response.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -46,11 +50,12 @@ std::string size_text(off_t size) {
   return text;
 }
 
+// With its zone: the reader may be anywhere, the server keeps its own.
 std::string time_text(std::time_t t) {
   char text[64];
   struct tm local {};
   localtime_r(&t, &local);
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &local);
   return text;
 }
 
@@ -67,72 +72,134 @@ std::optional<JobRecord> own_pdf_record(const WebUser& user, const std::string& 
   return record;
 }
 
-void delete_button(pappl_client_t* client, const JobRecord& r, const char* label) {
-  papplClientHTMLStartForm(client, "/pdfs/delete", false);
+// An account may have thousands of records: each list is shown a page at
+// a time, newest first.
+constexpr int kPageSize = 50;
+
+struct Page {
+  int number = 1;  // from 1
+  int count = 1;
+  int first = 0;   // index of the page's first item
+  int end = 0;     // one past its last
+};
+
+// The page a request asks for, within the pages there are (a number
+// beyond them shows the last).
+Page page_of(const std::string& asked, std::size_t item_count) {
+  const int items = static_cast<int>(std::min<std::size_t>(item_count, 1000000));
+  Page page;
+  page.count = std::max(1, (items + kPageSize - 1) / kPageSize);
+  int n = 1;
+  if (std::from_chars(asked.data(), asked.data() + asked.size(), n).ec != std::errc() || n < 1) n = 1;
+  page.number = std::min(n, page.count);
+  page.first = (page.number - 1) * kPageSize;
+  page.end = std::min(items, page.first + kPageSize);
+  return page;
+}
+
+// "PDFs 51-100 of 123" and the links to the other pages of one list; the
+// other list stays on its page.
+void page_links(pappl_client_t* client, const char* what, const char* key, const Page& page, std::size_t items,
+                const char* other_key, int other_number) {
+  if (items <= static_cast<std::size_t>(kPageSize)) return;
+  papplClientHTMLPrintf(client, "<p class=\"pages\">%s %d-%d of %d, newest first. ", what, page.first + 1, page.end,
+                        static_cast<int>(items));
+  auto link = [&](int n, const char* label) {
+    // The query's "&" written as HTML wants it in an attribute.
+    papplClientHTMLPrintf(client, "<a href=\"%s?%s=%d&amp;%s=%d\">%s</a> ", kPdfsPath, key, n, other_key,
+                          other_number, label);
+  };
+  if (page.number > 1) link(page.number - 1, "Newer");
+  if (page.number < page.count) link(page.number + 1, "Older");
+  papplClientHTMLPrintf(client, "(page %d of %d)</p>\n", page.number, page.count);
+}
+
+// A form of our own, not papplClientHTMLStartForm, whose every form has
+// the id "form"; the button says which file it deletes.
+void delete_button(pappl_client_t* client, const JobRecord& r, const char* token, bool present) {
+  const std::string name = r.file_name();
+  const char* verb = present ? "Delete" : "Forget";
   papplClientHTMLPrintf(client,
-                        "<input type=\"hidden\" name=\"id\" value=\"%s\"><input type=\"submit\" value=\"%s\"></form>",
-                        r.key.c_str(), label);
+                        "<form action=\"/pdfs/delete\" method=\"POST\">"
+                        "<input type=\"hidden\" name=\"session\" value=\"%s\">"
+                        "<input type=\"hidden\" name=\"id\" value=\"%s\">"
+                        "<button type=\"submit\" aria-label=\"%s %s\">%s</button></form>",
+                        token, r.key.c_str(), verb, name.c_str(), verb);
 }
 
 bool pdfs_page(pappl_client_t* client, void*) {
   const std::optional<WebUser> user = web_login(client);
   if (!user) return true;
+  const Form form(client);
   const std::vector<JobRecord> records = job_records().of_user(user->account.name);
-  std::vector<const JobRecord*> pdfs;
+  std::vector<const JobRecord*> all_pdfs;
+  for (const JobRecord& r : records)
+    if (r.made_pdf && !r.deleted && r.pdf.owner == user->account.uid) all_pdfs.push_back(&r);
+  const Page pdf_page = page_of(form.get("page"), all_pdfs.size());
+  const Page job_page = page_of(form.get("jobs"), records.size());
+  // Only the files of this page are looked at.
+  const std::vector<const JobRecord*> pdfs(all_pdfs.begin() + pdf_page.first, all_pdfs.begin() + pdf_page.end);
   std::vector<FileRef> refs;
-  for (const JobRecord& r : records) {
-    if (r.made_pdf && !r.deleted && r.pdf.owner == user->account.uid) {
-      pdfs.push_back(&r);
-      refs.push_back(ref_of(r));
-    }
-  }
+  for (const JobRecord* r : pdfs) refs.push_back(ref_of(*r));
   const std::vector<FileStatus> states = check_files(user->account, refs);
+  char token[256] = "";
+  papplClientGetCSRFToken(client, token, sizeof token);
 
-  if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
-  papplClientHTMLHeader(client, "Your PDFs", 0);
+  if (!respond_private(client, HTTP_STATUS_OK, "text/html; charset=utf-8")) return false;
+  page_start(client, "Your PDFs");
   papplClientHTMLPrintf(client,
                         "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n"
                         "<h1 class=\"title\">Your PDFs</h1>\n"
                         "<p>The PDFs that jobs of <b>%s</b> made on this printer, newest first. Only you see "
                         "them here; other files in your folders are not listed.</p>\n",
                         user->account.name.c_str());
-  if (pdfs.empty()) {
+  if (user->admin)
+    papplClientHTMLPuts(client, "<p>You administer this server: <a href=\"/system\">Administration</a>.</p>\n");
+  if (all_pdfs.empty()) {
     papplClientHTMLPuts(client, "<p id=\"no-pdfs\">No PDFs yet. Print to this printer and they appear here.</p>\n");
   } else {
+    page_links(client, "PDFs", "page", pdf_page, all_pdfs.size(), "jobs", job_page.number);
     papplClientHTMLPuts(client,
                         "<table class=\"list\" id=\"pdfs\"><thead><tr><th>Name</th><th>Size</th><th>Pages</th>"
                         "<th>Made</th><th>Printer, job</th><th></th></tr></thead><tbody>\n");
     for (std::size_t i = 0; i < pdfs.size(); ++i) {
       const JobRecord& r = *pdfs[i];
-      const FileStatus& state = states[i];
-      papplClientHTMLPrintf(client, "<tr class=\"%s\"><td>", state.state == FileState::present ? "pdf" : "gone");
-      if (state.state == FileState::present) {
-        papplClientHTMLPrintf(client, "<a href=\"/pdfs/file?id=%s\">%s</a>", r.key.c_str(), r.file_name().c_str());
+      const bool present = states[i].state == FileState::present;
+      const std::string name = r.file_name();
+      papplClientHTMLPrintf(client, "<tr class=\"%s\"><td>", present ? "pdf" : "gone");
+      if (present) {
+        papplClientHTMLPrintf(client, "<a href=\"/pdfs/file?id=%s\">%s</a>", r.key.c_str(), name.c_str());
       } else {
-        papplClientHTMLPrintf(client, "<s>%s</s> <em>%s</em>", r.file_name().c_str(),
-                              state.state == FileState::gone ? "gone: removed, moved or replaced since"
-                                                             : "cannot be checked now");
+        papplClientHTMLPrintf(client, "<s>%s</s> <em>%s</em>", name.c_str(),
+                              states[i].state == FileState::gone ? "gone: removed, moved or replaced since"
+                                                                 : "cannot be checked now");
       }
-      const off_t size = state.state == FileState::present ? state.size : r.pdf.size;
+      const off_t size = present ? states[i].size : r.pdf.size;
       papplClientHTMLPrintf(client, "</td><td>%s</td><td>%s</td><td>%s</td><td>%s, job %d</td><td>",
                             size_text(size).c_str(), r.pages > 0 ? std::to_string(r.pages).c_str() : "",
                             time_text(r.time).c_str(), r.printer.c_str(), r.job_id);
-      delete_button(client, r, state.state == FileState::present ? "Delete" : "Forget");
+      delete_button(client, r, token, present);
       papplClientHTMLPuts(client, "</td></tr>\n");
     }
     papplClientHTMLPuts(client, "</tbody></table>\n");
+    page_links(client, "PDFs", "page", pdf_page, all_pdfs.size(), "jobs", job_page.number);
   }
 
+  papplClientHTMLPuts(client, "<h2 class=\"title\">Your jobs</h2>\n");
+  page_links(client, "Jobs", "jobs", job_page, records.size(), "page", pdf_page.number);
   papplClientHTMLPuts(client,
-                      "<h2 class=\"title\">Your jobs</h2>\n"
                       "<table class=\"list\" id=\"jobs\"><thead><tr><th>Job</th><th>Title</th><th>Ended</th>"
                       "<th>Result</th></tr></thead><tbody>\n");
-  for (const JobRecord& r : records) {
-    papplClientHTMLPrintf(client, "<tr><td>%s, job %d</td><td>%s</td><td>%s</td><td>", r.printer.c_str(), r.job_id,
-                          r.title.c_str(), time_text(r.time).c_str());
+  for (int i = job_page.first; i < job_page.end; ++i) {
+    const JobRecord& r = records[static_cast<std::size_t>(i)];
+    papplClientHTMLPrintf(client, "<tr><td>%s, job %d</td><td>%s</td><td>%s</td><td>", r.printer.c_str(),
+                          r.job_id, r.title.c_str(), time_text(r.time).c_str());
     const auto shown = std::find(pdfs.begin(), pdfs.end(), &r);
-    if (shown != pdfs.end() && states[static_cast<std::size_t>(shown - pdfs.begin())].state == FileState::present)
-      papplClientHTMLPrintf(client, "PDF <a href=\"/pdfs/file?id=%s\">%s</a>", r.key.c_str(), r.file_name().c_str());
+    const bool on_page = shown != pdfs.end() && states[static_cast<std::size_t>(shown - pdfs.begin())].state == FileState::present;
+    const bool offered = on_page || (shown == pdfs.end() && r.made_pdf && !r.deleted && r.pdf.owner == user->account.uid);
+    if (offered)
+      papplClientHTMLPrintf(client, "PDF <a href=\"/pdfs/file?id=%s\">%s</a>", r.key.c_str(),
+                            r.file_name().c_str());
     else if (r.made_pdf)
       papplClientHTMLPrintf(client, "PDF %s (%s)", r.file_name().c_str(), r.deleted ? "deleted" : "gone");
     else
@@ -140,25 +207,23 @@ bool pdfs_page(pappl_client_t* client, void*) {
     papplClientHTMLPuts(client, "</td></tr>\n");
   }
   if (records.empty()) papplClientHTMLPuts(client, "<tr><td colspan=\"4\">No jobs yet.</td></tr>\n");
-  papplClientHTMLPuts(client, "</tbody></table></div></div></div>\n");
-  papplClientHTMLFooter(client);
+  papplClientHTMLPuts(client, "</tbody></table>\n");
+  page_links(client, "Jobs", "jobs", job_page, records.size(), "page", pdf_page.number);
+  papplClientHTMLPuts(client, "</div></div></div>\n");
+  page_end(client);
   return true;
 }
 
 bool send_pdf(pappl_client_t* client, int fd, const std::string& name) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return papplClientRespond(client, HTTP_STATUS_SERVER_ERROR, nullptr, nullptr, 0, 0);
-  http_t* http = papplClientGetHTTP(client);
-  httpClearFields(http);
-  httpSetField(http, HTTP_FIELD_SERVER, papplSystemGetServerHeader(papplClientGetSystem(client)));
-  // libcups 2.4 has no field for Content-Disposition; it goes out as a
-  // line of its own after the type. Neither form of the name holds a line
-  // end, a quote or a space.
+  // Like the type's own Cache-Control line (see respond_private), the
+  // Content-Disposition goes out as a line after the type. Neither form of
+  // the name holds a line end, a quote or a space.
   const std::string type = "application/pdf\r\nContent-Disposition: attachment; filename=\"" +
                            download_file_name(name) + "\"; filename*=UTF-8''" + download_file_name_utf8(name);
-  httpSetField(http, HTTP_FIELD_CONTENT_TYPE, type.c_str());
-  httpSetLength(http, static_cast<std::size_t>(st.st_size));
-  if (httpWriteResponse(http, HTTP_STATUS_OK) < 0) return false;
+  if (!respond_private(client, HTTP_STATUS_OK, type, static_cast<std::size_t>(st.st_size))) return false;
+  http_t* http = papplClientGetHTTP(client);
   // Whatever the size, a buffer of 64 KB at a time.
   std::vector<char> buffer(64 * 1024);
   off_t left = st.st_size;
