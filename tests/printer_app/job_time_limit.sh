@@ -35,20 +35,8 @@ grep -q "job time limit reached: the job took longer than its time limit of 2 se
 wait_for_pdfs "$WORK/out/$BOB" 1 || fail "no PDF for $BOB"
 
 job=$(awk '$NF == "endless" {print $1}' "$ARTIFACTS/jobs.txt")
-cat >"$WORK/message.test" <<TEST
-{
-  NAME "The ended job's message"
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $job
-  STATUS successful-ok
-  EXPECT job-state-message WITH-VALUE "the job took longer than its time limit of 2 seconds"
-}
-TEST
-ipptool -t "$(uri PDF "$ALICE" "$ALICE_PASSWORD")" "$WORK/message.test" >>"$ARTIFACTS/ipptool.txt" 2>&1 ||
+expect_job_message "$(uri PDF "$ALICE" "$ALICE_PASSWORD")" "$job" \
+  "the job took longer than its time limit of 2 seconds" ||
   fail "the job's message is not the limit: $(tail -n 6 "$ARTIFACTS/ipptool.txt")"
 
 # Zombies have ended; reaping an orphan is the business of whoever

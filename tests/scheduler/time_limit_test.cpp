@@ -26,16 +26,6 @@ std::vector<std::string> job_temp_dirs(const std::string& dir) {
   return names;
 }
 
-// The value of a job attribute as ipptool shows it ("" when it has none).
-std::string job_attribute(const PrivateScheduler& scheduler, int job, const std::string& name) {
-  const test::ProcessResult r = scheduler.query_job(job);
-  const std::size_t at = r.out.find(name + " (");
-  if (at == std::string::npos) return "";
-  const std::size_t value = r.out.find(" = ", at);
-  if (value == std::string::npos) return "";
-  return r.out.substr(value + 3, r.out.find('\n', value) - value - 3);
-}
-
 TEST(SchedulerTimeLimitTest, AnEndlessJobEndsAtItsLimitAndTheNextAccountsJobPrints) {
   if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
   test::TempDir work;
@@ -63,7 +53,7 @@ TEST(SchedulerTimeLimitTest, AnEndlessJobEndsAtItsLimitAndTheNextAccountsJobPrin
   ASSERT_NE(next, 0);
 
   EXPECT_EQ(scheduler.wait_for(endless), "canceled");
-  EXPECT_EQ(job_attribute(scheduler, endless, "job-printer-state-message"),
+  EXPECT_EQ(scheduler.job_attribute(endless, "job-printer-state-message"),
             "the job took longer than its time limit of 2 seconds");
   EXPECT_EQ(scheduler.wait_for(next), "completed") << scheduler.error_log();
   EXPECT_EQ(test::read_file(work / ("out/" + bob.name() + "/" + kSampleOutput)).substr(0, 5), "%PDF-");
