@@ -60,6 +60,9 @@ TEST_F(JobTimeLimitTest, AnEndlessConversionEndsAtItsLimit) {
        "the job took longer than its time limit of 2 seconds"},
       {"endless PostScript, CPU time", "0", "1", "exec /usr/bin/gs \"$@\"",
        "the job used more than its CPU time limit of 1 second"},
+      // Output more often than the watch's rounds: each must still come.
+      {"a converter that writes all the time, wall time", "2", "0", "while :; do echo working; sleep 0.05; done",
+       "the job took longer than its time limit of 2 seconds"},
       // Each process far below the limit: only the group's total tells.
       {"busy processes, CPU time of the group", "0", "2",
        "for i in 1 2 3 4; do ( while :; do :; done ) & done; wait",
