@@ -29,4 +29,27 @@ bool group_has_live_members(pid_t pgid) {
   return live;
 }
 
+unsigned long long group_cpu_ticks(pid_t pgid) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return 0;
+  unsigned long long ticks = 0;
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    const std::string fields = process_stat_fields(static_cast<pid_t>(std::atol(e->d_name)));
+    // State, parent, group, ... then utime, stime, cutime and cstime
+    // (fields 14 to 17 of proc(5)).
+    long pgrp = 0;
+    unsigned long long user = 0, system = 0;
+    long long children_user = 0, children_system = 0;
+    if (std::sscanf(fields.c_str(), "%*c %*d %ld %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld", &pgrp, &user,
+                    &system, &children_user, &children_system) == 5 &&
+        pgrp == pgid) {
+      ticks += user + system + static_cast<unsigned long long>(children_user < 0 ? 0 : children_user) +
+               static_cast<unsigned long long>(children_system < 0 ? 0 : children_system);
+    }
+  }
+  ::closedir(proc);
+  return ticks;
+}
+
 }  // namespace vellumix

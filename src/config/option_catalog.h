@@ -47,8 +47,10 @@ enum class Opt : int {
   AnonUmask,
   UserUMask,
   MaxJobBytes,
+  MaxJobSeconds,
+  MaxJobCPUSeconds,
 };
-inline constexpr int kOptionCount = 27;
+inline constexpr int kOptionCount = 29;
 
 // How set_option turns a value text into what is stored.
 enum class StoreRule : std::uint8_t {
@@ -64,6 +66,9 @@ enum class StoreRule : std::uint8_t {
   // 1024), kept as its digits; a text that is no such count changes
   // nothing.
   ByteCount,
+  // A count of seconds, digits only; a text that is no such count changes
+  // nothing, so that a typing error never lifts a limit.
+  Seconds,
 };
 
 // Whether the rule stores a text (else a number).
@@ -83,6 +88,7 @@ constexpr NumberRange stored_range(StoreRule rule) {
     case StoreRule::ZeroToTwo: return {0, 2};
     case StoreRule::ZeroToSeven: return {0, 7};
     case StoreRule::OnOff: return {0, 1};
+    case StoreRule::Seconds: return {0, INT32_MAX};
     default: return {INT32_MIN, INT32_MAX};
   }
 }
@@ -158,6 +164,13 @@ inline constexpr std::array<OptionInfo, kOptionCount> kOptionCatalog = [] {
       // What one job may write, its temporary files and its output
       // together; 0: no bound. Only the administrator's file sets it.
       {"MaxJobBytes", OPTSRC_CONFIG, StoreRule::ByteCount, "4294967296", 0, false},
+      // How long one job's conversion may run, in wall time and in the CPU
+      // time of all its processes together; 0: no bound. Far beyond any
+      // real document, they only end a job that would never end and would
+      // hold its printer for everyone. Only the administrator's file sets
+      // them.
+      number("MaxJobSeconds", OPTSRC_CONFIG, 1800, StoreRule::Seconds),
+      number("MaxJobCPUSeconds", OPTSRC_CONFIG, 1800, StoreRule::Seconds),
   }};
 }();
 

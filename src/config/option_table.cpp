@@ -42,6 +42,19 @@ void store_byte_count(char* dest, const char* value) {
   std::snprintf(dest, kTextBufferSize, "%llu", static_cast<unsigned long long>(count << shift));
 }
 
+void store_seconds(std::int32_t& dest, const char* value) {
+  std::int64_t count = 0;
+  const char* p = value;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p < '0' || *p > '9') return;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    count = count * 10 + (*p - '0');
+    if (count > INT32_MAX) return;
+  }
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '\0') dest = static_cast<std::int32_t>(count);
+}
+
 // A number within what its rule stores.
 std::int32_t in_range(StoreRule rule, std::int32_t v) {
   const NumberRange range = stored_range(rule);
@@ -60,6 +73,7 @@ void store(ConfigOption& option, const char* value) {
     case StoreRule::OnOff: v.number = read_decimal(value) != 0 ? 1 : 0; break;
     case StoreRule::OctalMask: v.number = read_octal(value); break;
     case StoreRule::ByteCount: store_byte_count(v.text, value); break;
+    case StoreRule::Seconds: store_seconds(v.number, value); break;
   }
 }
 

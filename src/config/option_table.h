@@ -32,7 +32,7 @@ std::uint64_t option_bytes(Opt o);
 // source (the refusal is logged).
 int set_option(std::int32_t source, const char* key, const char* value);
 
-// Writes the 29 lines of the final configuration at LOG_DEBUG.
+// Writes the 31 lines of the final configuration at LOG_DEBUG.
 void dump_configuration();
 
 // Puts every option back to its built-in default (tests run many jobs'

@@ -26,6 +26,7 @@
 #include "delivery/job_leftovers.h"
 #include "delivery/job_progress.h"
 #include "delivery/job_temp_dir.h"
+#include "delivery/job_time_limit.h"
 #include "delivery/output_file.h"
 #include "delivery/page_step.h"
 #include "delivery/private_output.h"
@@ -147,17 +148,25 @@ void end_conversion(pid_t child) {
   finish_conversion(child);
 }
 
-// Waits for the child while watching what the job writes: over budget
-// (not 0), the wait ends with over set.
-Wake watch_conversion(pid_t child, LogRelay& relay, const JobFiles& files, std::uint64_t budget, bool& over) {
+// Why the parent ended a conversion that had not ended by itself.
+enum class Overrun { None, Bytes, WallTime, CpuTime };
+
+// Waits for the child while watching what the job writes (over budget,
+// when not 0) and how long it runs: the wait ends with over set when
+// either passes its limit.
+Wake watch_conversion(pid_t child, LogRelay& relay, const JobFiles& files, std::uint64_t budget,
+                      const TimeLimitWatch& clock, bool timed, Overrun& over) {
   constexpr int kRoundMs = 200;
   for (;;) {
-    const Wake wake = wait_for_child(child, relay, budget == 0 ? -1 : kRoundMs);
+    const Wake wake = wait_for_child(child, relay, budget == 0 && !timed ? -1 : kRoundMs);
     if (wake != Wake::TimedOut) return wake;
-    if (files.written() > budget) {
-      over = true;
-      return wake;
+    if (budget != 0 && files.written() > budget) over = Overrun::Bytes;
+    if (over == Overrun::None && timed) {
+      const TimeLimitWatch::Passed passed = clock.check();
+      if (passed == TimeLimitWatch::Passed::Wall) over = Overrun::WallTime;
+      if (passed == TimeLimitWatch::Passed::Cpu) over = Overrun::CpuTime;
     }
+    if (over != Overrun::None) return wake;
   }
 }
 
@@ -193,6 +202,10 @@ std::string failure_text(int status, const std::string& told, const LogRelay& re
     return "Ghostscript failed: PostScript error in the document";
   }
   if (!told.empty()) return told;
+  if (status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+    const std::int32_t limit = configured_time_limits().cpu_seconds;
+    if (limit != 0) return cpu_limit_reason(limit);
+  }
   if (status >= 0 && WIFSIGNALED(status)) return "the conversion was killed by signal " + std::to_string(WTERMSIG(status));
   return "PDF creation failed";
 }
@@ -363,22 +376,39 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
 
   write_log(LOG_DEBUG, "waiting for child to exit");
   int status = -1;
-  bool over_budget = false;
+  Overrun over = Overrun::None;
   if (child > 0) {
     // The child makes its group itself; set here too, the group exists
     // before the parent could signal it, whichever side runs first.
     ::setpgid(child, child);
-    const Wake wake = watch_conversion(child, relay, files, budget, over_budget);
-    if (wake == Wake::Cancelled || over_budget) {
+    const JobTimeLimits limits = configured_time_limits();
+    const TimeLimitWatch clock(limits, child);
+    const Wake wake = watch_conversion(child, relay, files, budget, clock, limits.any(), over);
+    if (wake == Wake::Cancelled || over != Overrun::None) {
       end_conversion(child);
       relay.pump(1024 * 1024);
       relay.finish();
       spool_file.remove_after_job();
       discard_job_files(target, files);
-      if (!over_budget) return Ending::Cancelled;
-      write_log(LOG_ERROR, "job output limit reached: %s", byte_size_text(budget).c_str());
+      if (over == Overrun::None) return Ending::Cancelled;
+      if (over == Overrun::Bytes) {
+        write_log(LOG_ERROR, "job output limit reached: %s", byte_size_text(budget).c_str());
+        write_log(LOG_STATUS, "PDF creation failed");
+        set_failure_reason(budget_reason(budget).c_str());
+        return Ending::NoPdf;
+      }
+      const std::string reason =
+          over == Overrun::WallTime ? wall_limit_reason(limits.wall_seconds) : cpu_limit_reason(limits.cpu_seconds);
+      // Past the PDF's publication only the post-processing command was
+      // still running: the job made its PDF.
+      if (read_reason(reason_reader) == kPublishedLine) {
+        write_log(LOG_ERROR, "postprocessing ended: %s", reason.c_str());
+        log_pdf_published(output);
+        return Ending::Finished;
+      }
+      write_log(LOG_ERROR, "job time limit reached: %s", reason.c_str());
       write_log(LOG_STATUS, "PDF creation failed");
-      set_failure_reason(budget_reason(budget).c_str());
+      set_failure_reason(reason.c_str());
       return Ending::NoPdf;
     }
     // What the commands wrote is still in the pipe when the rest of the
@@ -390,8 +420,9 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
   spool_file.remove_after_job();
   const std::string told = read_reason(reason_reader);
   // The child judged the output on the file it made and published it; the
-  // parent never looks it up by name.
-  const bool made = exited_with_success(status);
+  // parent never looks it up by name. A child killed in its post-processing
+  // has made its PDF all the same.
+  const bool made = exited_with_success(status) || told == kPublishedLine;
   const std::string reason = made ? "" : failure_text(status, told, relay, files);
   discard_job_files(target, files);
   if (!made) {

@@ -21,6 +21,7 @@
 #include "config/option_table.h"
 #include "delivery/job_budget.h"
 #include "delivery/job_progress.h"
+#include "delivery/job_time_limit.h"
 #include "intake/intake.h"
 #include "support/cancellation.h"
 #include "support/job_failure.h"
@@ -94,6 +95,13 @@ std::string file_size_reason(const ConversionJob& job) {
   return job.budget_limits ? budget_reason(job.budget) : "file size limit of the backend reached";
 }
 
+// A command that SIGXCPU ended ran into the job's CPU limit, or into one
+// the backend inherited.
+std::string cpu_time_reason() {
+  const std::int32_t limit = configured_time_limits().cpu_seconds;
+  return limit != 0 ? cpu_limit_reason(limit) : "CPU time limit of the backend reached";
+}
+
 // Why publishing failed, in the user's words.
 std::string publish_reason(const ConversionJob& job, int error) {
   switch (error) {
@@ -147,6 +155,10 @@ Made make_output(const ConversionJob& job) {
   }
   if (hit_file_size_limit(status)) {
     made.reason = file_size_reason(job);
+    made.specific = true;
+  }
+  if (hit_cpu_limit(status)) {
+    made.reason = cpu_time_reason();
     made.specific = true;
   }
   // The job's page options go on a whole conversion; what they leave is
@@ -214,7 +226,12 @@ Made make_output(const ConversionJob& job) {
 }
 
 void send_reason(const ConversionJob& job, const Made& made) {
-  if (job.reason_sink < 0 || made.published) return;
+  if (job.reason_sink < 0) return;
+  if (made.published) {
+    const std::string line = std::string(kPublishedLine) + '\n';
+    write_all(job.reason_sink, line.data(), line.size());
+    return;
+  }
   Made told = made;
   prefer_full_disk(job, told);
   std::string reason = told.reason.empty() ? std::string("PDF creation failed") : told.reason;
@@ -252,6 +269,7 @@ void run_conversion_child(const ConversionJob& job) noexcept {
   end_with_backend(backend);
   ::umask(077);
   limit_file_size(job);
+  limit_cpu_time(configured_time_limits().cpu_seconds);
   if (!isolate_commands(job)) {
     write_log(LOG_ERROR, "failed to open /dev/null");
     fail_early(job, "failed to open /dev/null");

@@ -14,6 +14,10 @@
 
 namespace vellumix {
 
+// What the child tells the parent, in place of a reason, once the PDF is
+// published: a job stopped after that (in its post-processing) made its PDF.
+inline constexpr char kPublishedLine[] = "published";
+
 // Everything the conversion child needs, built before the fork.
 struct ConversionJob {
   const DeliveryTarget& target;
@@ -31,7 +35,8 @@ struct ConversionJob {
   int output_descriptor;
   // Where the commands' standard output and error go; -1: /dev/null.
   int output_sink;
-  // Where the child writes why it made no PDF, one line; -1: nowhere.
+  // Where the child writes why it made no PDF, one line, or kPublishedLine
+  // once the PDF stands under its name; -1: nowhere.
   int reason_sink;
   // The job's own temporary directory (TMPDIR), for the full-disk check.
   const std::string& temp_directory;

@@ -12,6 +12,7 @@ add_library(vellumix_delivery STATIC
   ${CMAKE_CURRENT_LIST_DIR}/job_leftovers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_temp_dir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_time_limit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/out_template.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_file.cpp

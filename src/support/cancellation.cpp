@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 #include "base/unique_fd.h"
@@ -45,22 +46,30 @@ void drain_wake_pipe() {
 // Polls fd together with the self-pipe (and the relay's pipe, whose data
 // goes to the log meanwhile) until fd is ready or the job is cancelled. fd
 // -1 polls for nothing but the others; timeout_ms -1 waits without bound,
-// otherwise a timeout gives TimedOut. Without a self-pipe only
-// EINTR tells of the signal.
+// otherwise a timeout gives TimedOut, counted from the call: a command
+// that writes more often than that must not keep its watcher from its
+// rounds. Without a self-pipe only EINTR tells of the signal.
 Wake poll_with_wake(int fd, LogRelay* relay = nullptr, int timeout_ms = -1) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
     if (job_cancelled()) return Wake::Cancelled;
     const int relay_fd = relay ? relay->read_end() : -1;
     pollfd fds[3] = {{fd, POLLIN, 0}, {g_wake_read, POLLIN, 0}, {relay_fd, POLLIN, 0}};
-    const int n = ::poll(fds, 3, timeout_ms);
+    int left_ms = timeout_ms;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left_ms = left > 0 ? static_cast<int>(left) : 0;
+    }
+    const int n = ::poll(fds, 3, left_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Wake::Ready;  // the caller's own call reports the failure
     }
     if (fds[2].revents != 0) relay->pump();
     if (job_cancelled()) return Wake::Cancelled;
-    if (n == 0) return Wake::TimedOut;
     if (fds[0].revents != 0) return Wake::Ready;
+    if (n == 0 || (timeout_ms >= 0 && Clock::now() >= deadline)) return Wake::TimedOut;
     if (fds[1].revents != 0 && !job_cancelled()) drain_wake_pipe();
   }
 }

@@ -166,6 +166,8 @@ TEST_F(OptionTableTest, SourceGate) {
       {"FixNewlines", 0}, {"AllowUnsafeOptions", 0},
       // The configuration file alone bounds what a job may write.
       {"MaxJobBytes", 0, 0},
+      {"MaxJobSeconds", 0, 0},
+      {"MaxJobCPUSeconds", 0, 0},
   };
   ASSERT_EQ(std::size(cases), static_cast<std::size_t>(kOptionCount));
   for (const auto& c : cases) {
@@ -202,6 +204,36 @@ TEST_F(OptionTableTest, JobByteLimit) {
   EXPECT_EQ(set_option(OPTSRC_JOB, "MaxJobBytes", "0"), 0);
   EXPECT_EQ(set_option(OPTSRC_PPD, "MaxJobBytes", "0"), 0);
   EXPECT_EQ(option_bytes(Opt::MaxJobBytes), std::uint64_t{4} << 30);
+}
+
+// A count of seconds; what is no such count (a unit, a sign, too many
+// digits) leaves the limit as it was instead of lifting it, and neither the
+// PPD nor a job reaches it.
+TEST_F(OptionTableTest, JobTimeLimits) {
+  struct Case {
+    const char* text;
+    std::int32_t seconds;
+  };
+  const Case cases[] = {
+      {"0", 0},    {"2", 2},     {" 3600 ", 3600}, {"2147483647", 2147483647}, {"2147483648", 77},
+      {"", 77},    {"-1", 77},   {"30m", 77},      {"1.5", 77},
+  };
+  for (const Opt limit : {Opt::MaxJobSeconds, Opt::MaxJobCPUSeconds}) {
+    const char* key = option_info(limit).key;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(key) + " " + c.text);
+      reset_options();
+      EXPECT_EQ(option_int(limit), 1800);
+      ASSERT_EQ(set_option(OPTSRC_CONFIG, key, "77"), 1);
+      set_option(OPTSRC_CONFIG, key, c.text);
+      EXPECT_EQ(option_int(limit), c.seconds);
+    }
+    reset_options();
+    ASSERT_EQ(set_option(OPTSRC_CONFIG, "AllowUnsafeOptions", "1"), 1);
+    EXPECT_EQ(set_option(OPTSRC_JOB, key, "0"), 0);
+    EXPECT_EQ(set_option(OPTSRC_PPD, key, "0"), 0);
+    EXPECT_EQ(option_int(limit), 1800);
+  }
 }
 
 // A job that asks for wider modes for its account's files is told no and

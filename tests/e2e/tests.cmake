@@ -14,6 +14,7 @@ add_executable(vellumix_e2e_tests
   ${CMAKE_CURRENT_LIST_DIR}/job_page_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_pdf_pages_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_progress_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_time_limit_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_whole_or_nothing_test.cpp)
 target_link_libraries(vellumix_e2e_tests PRIVATE vellumix_test_common GTest::gtest_main)
 add_dependencies(vellumix_e2e_tests vellumix-testroot)

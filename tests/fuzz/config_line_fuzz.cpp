@@ -93,6 +93,7 @@ void check_stored_values(const std::vector<Setting>& settings) {
       case StoreRule::ZeroToTwo: FUZZ_CHECK(v >= 0 && v <= 2, key); break;
       case StoreRule::ZeroToSeven: FUZZ_CHECK(v >= 0 && v <= 7, key); break;
       case StoreRule::OnOff: FUZZ_CHECK(v == 0 || v == 1, key); break;
+      case StoreRule::Seconds: FUZZ_CHECK(v >= 0, key); break;
       default: break;
     }
   }

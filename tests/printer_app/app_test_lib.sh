@@ -230,6 +230,26 @@ wait_idle() {  # wait_idle PRINTER
   return 1
 }
 
+# expect_job_message URI JOB TEXT: the job's job-state-message, as a
+# client with the printer URI URI reads it, is TEXT (ipptool's output in
+# $ARTIFACTS/ipptool.txt).
+expect_job_message() {
+  cat >"$WORK/message.test" <<TEST
+{
+  NAME "The job's message"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $2
+  STATUS successful-ok
+  EXPECT job-state-message WITH-VALUE "$3"
+}
+TEST
+  ipptool -t "$1" "$WORK/message.test" >>"$ARTIFACTS/ipptool.txt" 2>&1
+}
+
 # Documents made by other programs: Ghostscript and ImageMagick.
 make_documents() {
   cp "$SRC/data/sample.ps" "$WORK/docs/sample.ps"

@@ -55,20 +55,7 @@ state_of() { awk -v n="$1" '$NF == n {print $2}' "$ARTIFACTS/jobs.txt"; }
 [ "$(state_of cancel-me)" = canceled ] || fail "status 5 did not cancel the job: $(cat "$ARTIFACTS/jobs.txt")"
 [ "$(state_of fail-me)" = aborted ] || fail "status 1 did not abort the job: $(cat "$ARTIFACTS/jobs.txt")"
 job=$(awk '$NF == "cancel-me" {print $1}' "$ARTIFACTS/jobs.txt")
-cat >"$WORK/message.test" <<TEST
-{
-  NAME "The canceled job's message"
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $job
-  STATUS successful-ok
-  EXPECT job-state-message WITH-VALUE "disk full while writing the PDF"
-}
-TEST
-ipptool -t "$printer_uri" "$WORK/message.test" >>"$ARTIFACTS/ipptool.txt" 2>&1 ||
+expect_job_message "$printer_uri" "$job" "disk full while writing the PDF" ||
   fail "the backend's ERROR line is not the job's message: $(tail -n 6 "$ARTIFACTS/ipptool.txt")"
 
 first=$(grep -l "arg:with-options" "$WORK"/job-*.txt 2>/dev/null || true)

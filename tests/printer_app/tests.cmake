@@ -59,6 +59,7 @@ foreach(script
     request_bombs
     job_pixels
     dnssd
+    job_time_limit
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>

@@ -92,15 +92,7 @@ class SchedulerPageAccountingTest : public ::testing::Test {
     return pages;
   }
 
-  // An attribute of the job as ipptool shows it ("" when it has none).
-  std::string job_attribute(int job, const std::string& name) const {
-    const test::ProcessResult r = scheduler_->query_job(job);
-    const std::size_t at = r.out.find(name + " (");
-    if (at == std::string::npos) return "";
-    const std::size_t value = r.out.find(" = ", at);
-    if (value == std::string::npos) return "";
-    return r.out.substr(value + 3, r.out.find('\n', value) - value - 3);
-  }
+  std::string job_attribute(int job, const std::string& name) const { return scheduler_->job_attribute(job, name); }
 
   // Every state message the job had, in order, as the scheduler logged
   // them.

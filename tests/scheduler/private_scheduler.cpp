@@ -160,6 +160,15 @@ test::ProcessResult PrivateScheduler::query_job(int job) const {
   return client({"ipptool", "-t", job_uri(job), kJobAttributesTest});
 }
 
+std::string PrivateScheduler::job_attribute(int job, const std::string& name) const {
+  const test::ProcessResult r = query_job(job);
+  const std::size_t at = r.out.find(name + " (");
+  if (at == std::string::npos) return "";
+  const std::size_t value = r.out.find(" = ", at);
+  if (value == std::string::npos) return "";
+  return r.out.substr(value + 3, r.out.find('\n', value) - value - 3);
+}
+
 std::vector<int> PrivateScheduler::completed_jobs() const {
   std::vector<int> jobs;
   std::istringstream lines(client({"lpstat", "-W", "completed", "-o"}).out);

@@ -81,6 +81,9 @@ class PrivateScheduler {
   // job-impressions-completed as the scheduler reports them.
   test::ProcessResult query_job(int job) const;
 
+  // One attribute of the job as query_job shows it ("" when it has none).
+  std::string job_attribute(int job, const std::string& name) const;
+
   // The job numbers that "lpstat -W completed -o" lists.
   std::vector<int> completed_jobs() const;
 

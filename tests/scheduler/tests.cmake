@@ -13,3 +13,6 @@ vellumix_add_scheduler_test(vellumix_scheduler_accounting_tests ${CMAKE_CURRENT_
 
 # A job cancelled through the real scheduler while Ghostscript writes.
 vellumix_add_scheduler_test(vellumix_scheduler_cancel_tests ${CMAKE_CURRENT_LIST_DIR}/cancel_test.cpp)
+
+# An endless job ended by the backend's time limit, through the real scheduler.
+vellumix_add_scheduler_test(vellumix_scheduler_time_limit_tests ${CMAKE_CURRENT_LIST_DIR}/time_limit_test.cpp)
