@@ -83,6 +83,12 @@ class PdfImagePageTest : public ::testing::Test {
         {"gs-page-alpha.png", {"gs", "-q", "-dSAFER", "-r150", "-dFirstPage=1", "-dLastPage=1", "-sDEVICE=pngalpha",
                                "-o", "{out}", VELLUMIX_SOURCE_DIR "/data/sample.ps"}},
         {"im-page-ga.png", {"convert", "{page}", "-colorspace", "Gray", "-define", "png:color-type=4", "{out}"}},
+        // Flat too, but smooth: a gradient under a soft round mask, whose
+        // rows ImageMagick filters with each of PNG's filters.
+        {"im-glow-ga.png", {"convert", "-size", "640x480", "gradient:white-black", "(", "-size", "640x480",
+                            "radial-gradient:white-black", ")", "-alpha", "off", "-compose", "CopyOpacity",
+                            "-composite", "-colorspace", "Gray", "-depth", "8", "-define", "png:color-type=4",
+                            "-define", "png:bit-depth=8", "{out}"}},
     };
     const std::string out = path(name);
     if (test::exists(out)) return out;
@@ -241,6 +247,7 @@ TEST_F(PdfImagePageTest, PicturesWithAlphaKeepEverySampleInAPdfNearThePngsSize) 
       {"im-photo-ga-interlaced.png", "gray", 8, true},
       {"gs-page-alpha.png", "rgb", 8, false},
       {"im-page-ga.png", "gray", 8, false},
+      {"im-glow-ga.png", "gray", 8, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picture);
