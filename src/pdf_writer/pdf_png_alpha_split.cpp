@@ -82,8 +82,9 @@ bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layo
   const std::size_t alpha_bytes = std::size_t{layout.width} * sample;
   std::vector<unsigned char> alpha_above(flat ? alpha_bytes : 0);
   PngRowFilter alpha_filter(sample, flat ? alpha_bytes : 0);
-  DeflateToFile color;
-  DeflateThread alpha;
+  // Each on a thread of its own, beside the inflating: on a photo the
+  // colour's compression took as long as the inflating, one after the other.
+  DeflateThread color, alpha;
   if (!out.color_file.open(temp_dir, error) || !color.start(out.color_file, error, speed) ||
       !out.alpha_file.open(temp_dir, error) || !alpha.start(out.alpha_file, error, speed))
     return false;
@@ -138,7 +139,7 @@ bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layo
     }
     color_row[0] = alpha_row[0] = row[0];
     split(row.data() + 1, layout.width, color_row.data() + 1, alpha_row.data() + 1);
-    if (!color.write(color_row.data(), color_row.size(), error)) return false;
+    if (!color.write(color_row.data(), color_row.size())) return color.finish(out.color, error);
     std::span<const unsigned char> alpha_out(alpha_row);
     if (flat) {
       unfilter_png_row(row[0], alpha_row.data() + 1, alpha_above.data(), sample, alpha_bytes);
