@@ -46,15 +46,17 @@ class FdPipeline : public Pipeline {
     }
     buffer_.insert(buffer_.end(), data, data + len);
   }
-  void finish() override { flush(); }
-
- private:
-  static constexpr std::size_t kBuffer = 64 * 1024;
-
+  // qpdf finishes its pipelines where an exception must not pass: what is
+  // left goes out in flush, called after qpdf is done.
+  void finish() override {}
   void flush() {
     put(buffer_.data(), buffer_.size());
     buffer_.clear();
   }
+
+ private:
+  static constexpr std::size_t kBuffer = 64 * 1024;
+
   void put(unsigned char const* data, size_t len) {
     if (len > 0 && !write_all(fd_, data, len))
       throw std::runtime_error(std::string("cannot write the PDF: ") + std::strerror(errno));
@@ -200,7 +202,7 @@ void PdfDocument::write(int fd) {
   writer.setDecodeLevel(qpdf_dl_none);
   writer.setMinimumPDFVersion(impl_->needs_1_5 ? "1.5" : "1.4");
   writer.write();
-  out.finish();
+  out.flush();
 }
 
 }  // namespace vellumix::printer_app
