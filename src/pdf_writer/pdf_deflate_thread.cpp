@@ -4,8 +4,11 @@
 
 namespace vellumix::printer_app {
 namespace {
-constexpr std::size_t kPiece = std::size_t{1} << 20;
-constexpr std::size_t kMostWaiting = 2;
+// Small enough that a small picture is compressed while it is read (a
+// whole-MiB piece held a photo's colour until its end), large enough that
+// handing over costs nothing beside compressing it.
+constexpr std::size_t kPiece = std::size_t{128} << 10;
+constexpr std::size_t kMostWaiting = 4;
 }  // namespace
 
 DeflateThread::~DeflateThread() {

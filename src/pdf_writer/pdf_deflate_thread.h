@@ -1,8 +1,8 @@
 #pragma once
 
-// A DeflateToFile on a thread of its own: the alpha samples of a picture
-// are compressed beside its colour samples instead of after them. Data is
-// handed over in pieces of 1 MiB, at most two waiting, so memory stays
+// A DeflateToFile on a thread of its own: a picture's colour and alpha
+// samples are compressed beside each other and beside the reading. Data is
+// handed over in pieces of 128 KiB, at most four waiting, so memory stays
 // bounded whatever the picture's size.
 #include <condition_variable>
 #include <deque>

@@ -33,17 +33,37 @@ std::string number(double value) {
   return text == "-0" || text.empty() ? "0" : text;
 }
 
+// qpdf writes a PDF's dictionaries a token at a time: gathered here, they
+// go out in a few writes instead of hundreds of system calls.
 class FdPipeline : public Pipeline {
  public:
-  explicit FdPipeline(int fd) : Pipeline("PDF output", nullptr), fd_(fd) {}
+  explicit FdPipeline(int fd) : Pipeline("PDF output", nullptr), fd_(fd) { buffer_.reserve(kBuffer); }
   void write(unsigned char const* data, size_t len) override {
-    if (!write_all(fd_, data, len))
-      throw std::runtime_error(std::string("cannot write the PDF: ") + std::strerror(errno));
+    if (buffer_.size() + len > kBuffer) flush();
+    if (len >= kBuffer) {
+      put(data, len);
+      return;
+    }
+    buffer_.insert(buffer_.end(), data, data + len);
   }
+  // qpdf finishes its pipelines where an exception must not pass: what is
+  // left goes out in flush, called after qpdf is done.
   void finish() override {}
+  void flush() {
+    put(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
 
  private:
+  static constexpr std::size_t kBuffer = 64 * 1024;
+
+  void put(unsigned char const* data, size_t len) {
+    if (len > 0 && !write_all(fd_, data, len))
+      throw std::runtime_error(std::string("cannot write the PDF: ") + std::strerror(errno));
+  }
+
   int fd_;
+  std::vector<unsigned char> buffer_;
 };
 
 }  // namespace
@@ -182,6 +202,7 @@ void PdfDocument::write(int fd) {
   writer.setDecodeLevel(qpdf_dl_none);
   writer.setMinimumPDFVersion(impl_->needs_1_5 ? "1.5" : "1.4");
   writer.write();
+  out.flush();
 }
 
 }  // namespace vellumix::printer_app

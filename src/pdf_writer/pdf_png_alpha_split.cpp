@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "pdf_writer/pdf_deflate.h"
 #include "pdf_writer/pdf_deflate_thread.h"
+#include "pdf_writer/pdf_png_filter.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -72,8 +74,17 @@ bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layo
   const auto speed = flat                ? DeflateToFile::Speed::standard
                      : layout.depth == 8 ? DeflateToFile::Speed::fast_runs
                                          : DeflateToFile::Speed::fast;
-  DeflateToFile color;
-  DeflateThread alpha;
+  // The PNG's filters were chosen for whole pixels; in such a picture the
+  // alpha is mostly clear or opaque with soft edges (text, shapes), which
+  // those filters turn into two edges each and whose repeats they hide: the
+  // mask came out 1.4 times its share of the PNG. Its rows are unfiltered
+  // and filtered again on their own; the colour keeps the PNG's filters.
+  const std::size_t alpha_bytes = std::size_t{layout.width} * sample;
+  std::vector<unsigned char> alpha_above(flat ? alpha_bytes : 0);
+  PngRowFilter alpha_filter(sample, flat ? alpha_bytes : 0);
+  // Each on a thread of its own, beside the inflating: on a photo the
+  // colour's compression took as long as the inflating, one after the other.
+  DeflateThread color, alpha;
   if (!out.color_file.open(temp_dir, error) || !color.start(out.color_file, error, speed) ||
       !out.alpha_file.open(temp_dir, error) || !alpha.start(out.alpha_file, error, speed))
     return false;
@@ -85,7 +96,7 @@ bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layo
   z_stream& zs = inflater.stream();
   std::vector<unsigned char> in(256 * 1024), row(row_bytes);
   std::vector<unsigned char> color_row(1 + std::size_t{layout.width} * color_bytes);
-  std::vector<unsigned char> alpha_row(1 + std::size_t{layout.width} * sample);
+  std::vector<unsigned char> alpha_row(1 + alpha_bytes);
   const SplitPixels split = pixel_splitter(layout);
   std::uint64_t offset = 0;
   std::uint32_t rows = 0;
@@ -128,8 +139,14 @@ bool split_png_alpha(int idat_fd, std::uint64_t size, const PngAlphaLayout& layo
     }
     color_row[0] = alpha_row[0] = row[0];
     split(row.data() + 1, layout.width, color_row.data() + 1, alpha_row.data() + 1);
-    if (!color.write(color_row.data(), color_row.size(), error)) return false;
-    if (!alpha.write(alpha_row.data(), alpha_row.size())) return alpha.finish(out.alpha, error);
+    if (!color.write(color_row.data(), color_row.size())) return color.finish(out.color, error);
+    std::span<const unsigned char> alpha_out(alpha_row);
+    if (flat) {
+      unfilter_png_row(row[0], alpha_row.data() + 1, alpha_above.data(), sample, alpha_bytes);
+      std::memcpy(alpha_above.data(), alpha_row.data() + 1, alpha_bytes);
+      alpha_out = alpha_filter.filter(alpha_row.data() + 1);
+    }
+    if (!alpha.write(alpha_out.data(), alpha_out.size())) return alpha.finish(out.alpha, error);
     ++rows;
   }
   if (rows < layout.height) {

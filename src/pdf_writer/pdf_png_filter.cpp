@@ -65,4 +65,30 @@ std::span<const unsigned char> PngRowFilter::filter(const unsigned char* row) {
   return {out_[best].data(), row_bytes_ + 1};
 }
 
+bool unfilter_png_row(unsigned char type, unsigned char* row, const unsigned char* above, std::size_t pixel_bytes,
+                      std::size_t row_bytes) {
+  const std::size_t bpp = pixel_bytes == 0 ? 1 : pixel_bytes;
+  const std::size_t first = bpp < row_bytes ? bpp : row_bytes;  // pixels with nothing to their left
+  switch (type) {
+    case kNone: return true;
+    case kSub:
+      for (std::size_t i = bpp; i < row_bytes; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - bpp]);
+      return true;
+    case kUp:
+      for (std::size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<unsigned char>(row[i] + above[i]);
+      return true;
+    case kAverage:
+      for (std::size_t i = 0; i < first; ++i) row[i] = static_cast<unsigned char>(row[i] + (above[i] >> 1));
+      for (std::size_t i = first; i < row_bytes; ++i)
+        row[i] = static_cast<unsigned char>(row[i] + ((row[i - bpp] + above[i]) >> 1));
+      return true;
+    case kPaeth:
+      for (std::size_t i = 0; i < first; ++i) row[i] = static_cast<unsigned char>(row[i] + above[i]);
+      for (std::size_t i = first; i < row_bytes; ++i)
+        row[i] = static_cast<unsigned char>(row[i] + paeth(row[i - bpp], above[i], above[i - bpp]));
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace vellumix::printer_app

@@ -28,4 +28,10 @@ class PngRowFilter {
   std::vector<unsigned char> out_[5];    // one candidate per filter type
 };
 
+// Undoes the PNG filter of type on row (row_bytes bytes, in place), given
+// the row above it unfiltered (zeros above the first row); false for a
+// type PNG does not have.
+bool unfilter_png_row(unsigned char type, unsigned char* row, const unsigned char* above, std::size_t pixel_bytes,
+                      std::size_t row_bytes);
+
 }  // namespace vellumix::printer_app

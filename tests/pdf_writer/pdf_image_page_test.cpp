@@ -78,6 +78,17 @@ class PdfImagePageTest : public ::testing::Test {
         {"im-photo-rgba-interlaced.png", {"convert", "{photo}", "-interlace", "PNG", "PNG32:{out}"}},
         {"im-photo-ga-interlaced.png", {"convert", "{photo}", "-colorspace", "Gray", "-interlace", "PNG", "-define",
                                         "png:color-type=4", "{out}"}},
+        // A screenshot with transparency: a page of text on a clear
+        // background, as Ghostscript draws it, and in grey.
+        {"gs-page-alpha.png", {"gs", "-q", "-dSAFER", "-r150", "-dFirstPage=1", "-dLastPage=1", "-sDEVICE=pngalpha",
+                               "-o", "{out}", VELLUMIX_SOURCE_DIR "/data/sample.ps"}},
+        {"im-page-ga.png", {"convert", "{page}", "-colorspace", "Gray", "-define", "png:color-type=4", "{out}"}},
+        // Flat too, but smooth: a gradient under a soft round mask, whose
+        // rows ImageMagick filters with each of PNG's filters.
+        {"im-glow-ga.png", {"convert", "-size", "640x480", "gradient:white-black", "(", "-size", "640x480",
+                            "radial-gradient:white-black", ")", "-alpha", "off", "-compose", "CopyOpacity",
+                            "-composite", "-colorspace", "Gray", "-depth", "8", "-define", "png:color-type=4",
+                            "-define", "png:bit-depth=8", "{out}"}},
     };
     const std::string out = path(name);
     if (test::exists(out)) return out;
@@ -89,6 +100,7 @@ class PdfImagePageTest : public ::testing::Test {
       put("{ps}", path("quarters.ps"));
       if (arg.find("{png}") != std::string::npos) put("{png}", picture("gs.png"));
       if (arg.find("{photo}") != std::string::npos) put("{photo}", picture("im-photo-rgba.png"));
+      if (arg.find("{page}") != std::string::npos) put("{page}", picture("gs-page-alpha.png"));
       put("{out}", out);
     }
     const test::ProcessResult made = test::run_tool(argv);
@@ -217,7 +229,8 @@ std::string picture_samples(const std::string& picture, const char* what, int de
 
 // A picture with an alpha channel keeps every colour and alpha sample (the
 // image and its soft mask decode to the picture's own samples), and its PDF
-// is no larger than 1.1 times the PNG, interlaced or not.
+// is no larger than 1.1 times the PNG, interlaced or not, photo or page of
+// text.
 TEST_F(PdfImagePageTest, PicturesWithAlphaKeepEverySampleInAPdfNearThePngsSize) {
   struct Case {
     const char* picture;
@@ -232,6 +245,9 @@ TEST_F(PdfImagePageTest, PicturesWithAlphaKeepEverySampleInAPdfNearThePngsSize) 
       {"im-photo-ga16.png", "gray", 16, false},
       {"im-photo-rgba-interlaced.png", "rgb", 8, true},
       {"im-photo-ga-interlaced.png", "gray", 8, true},
+      {"gs-page-alpha.png", "rgb", 8, false},
+      {"im-page-ga.png", "gray", 8, false},
+      {"im-glow-ga.png", "gray", 8, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picture);
@@ -254,7 +270,12 @@ TEST_F(PdfImagePageTest, PicturesWithAlphaKeepEverySampleInAPdfNearThePngsSize) 
     ASSERT_GT(mask, 0);
     const std::string color = picture_samples(input, c.color, c.bpc);
     const std::string alpha = picture_samples(input, "alpha", c.bpc);
-    ASSERT_EQ(color.size(), std::size_t{640} * 480 * (c.color == std::string("rgb") ? 3 : 1) * (c.bpc / 8));
+    const auto word = [&](std::size_t at) {
+      std::size_t v = 0;
+      for (std::size_t i = at; i < at + 4; ++i) v = v << 8 | static_cast<unsigned char>(png[i]);
+      return v;
+    };
+    ASSERT_EQ(color.size(), word(16) * word(20) * (c.color == std::string("rgb") ? 3 : 1) * (c.bpc / 8));
     EXPECT_TRUE(test::decoded_stream(pdf, images[0].object) == color) << "colour samples changed";
     EXPECT_TRUE(test::decoded_stream(pdf, mask) == alpha) << "alpha samples changed";
     const double ratio = static_cast<double>(test::read_file(pdf).size()) / static_cast<double>(test::read_file(input).size());
