@@ -20,6 +20,7 @@
 #include "printer_app/backend/backend_job.h"
 #include "printer_app/server/instance_lock.h"
 #include "printer_app/access/bounded_request_read.h"
+#include "printer_app/access/event_notification_copy.h"
 #include "printer_app/core/backend_config.h"
 #include "printer_app/access/pappl_auth.h"
 #include "printer_app/jobs/pappl_driver.h"
@@ -263,6 +264,10 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (!bound_request_reads(system)) {
     papplSystemDelete(system);
     return fail("the bound on a request's attributes is not in place (this build does not export ippRead)");
+  }
+  if (!repair_event_notification_copies()) {
+    papplSystemDelete(system);
+    return fail("event notifications would be sent malformed (this build does not export ippCopyAttributes)");
   }
   if (!apply_limits(system, error)) {
     papplSystemDelete(system);
