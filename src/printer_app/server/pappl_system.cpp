@@ -71,14 +71,14 @@ char* device_id(pappl_device_t*, char* buffer, size_t size) {
 
 // --- printers ---
 
-// Administrators see PAPPL's pages; other accounts are sent to theirs.
+// Administrators see PAPPL's pages; other accounts learn how one becomes one.
 bool guarded_printer_home(pappl_client_t* client, void* data) {
-  if (!web_admin_or_redirect(client)) return true;
+  if (!web_admin_or_refuse(client)) return true;
   _papplPrinterWebHome(client, static_cast<pappl_printer_t*>(data));
   return true;
 }
 bool guarded_printer_jobs(pappl_client_t* client, void* data) {
-  if (!web_admin_or_redirect(client)) return true;
+  if (!web_admin_or_refuse(client)) return true;
   _papplPrinterWebJobs(client, static_cast<pappl_printer_t*>(data));
   return true;
 }
