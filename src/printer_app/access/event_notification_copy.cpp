@@ -17,6 +17,19 @@ CopyFunction library_copy() {
   return copy;
 }
 
+// An event notification's notify-subscription-uuid without a value: the one
+// PAPPL 1.3.1 writes into every event.
+bool is_empty_subscription_uuid(ipp_attribute_t* attr) {
+  const char* name = ippGetName(attr);
+  if (name == nullptr || std::strcmp(name, "notify-subscription-uuid") != 0) return false;
+  if (ippGetGroupTag(attr) != IPP_TAG_EVENT_NOTIFICATION || ippGetValueTag(attr) != IPP_TAG_URI) return false;
+  for (int i = 0; i < ippGetCount(attr); ++i) {
+    const char* value = ippGetString(attr, i, nullptr);
+    if (value != nullptr && value[0] != '\0') return false;
+  }
+  return true;
+}
+
 // The caller's own filter, asked after ours.
 struct CallerFilter {
   ipp_copycb_t cb;
@@ -30,17 +43,6 @@ int copy_unless_empty_uuid(void* context, ipp_t* dst, ipp_attribute_t* attr) {
 }
 
 }  // namespace
-
-bool is_empty_subscription_uuid(ipp_attribute_t* attr) {
-  const char* name = ippGetName(attr);
-  if (name == nullptr || std::strcmp(name, "notify-subscription-uuid") != 0) return false;
-  if (ippGetGroupTag(attr) != IPP_TAG_EVENT_NOTIFICATION || ippGetValueTag(attr) != IPP_TAG_URI) return false;
-  for (int i = 0; i < ippGetCount(attr); ++i) {
-    const char* value = ippGetString(attr, i, nullptr);
-    if (value != nullptr && value[0] != '\0') return false;
-  }
-  return true;
-}
 
 bool repair_event_notification_copies() {
   if (reinterpret_cast<void*>(::dlsym(RTLD_DEFAULT, "ippCopyAttributes")) !=

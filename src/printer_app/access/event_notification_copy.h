@@ -18,8 +18,4 @@ namespace vellumix::printer_app {
 // this program's: a server that would send malformed answers is not started.
 bool repair_event_notification_copies();
 
-// An event notification's notify-subscription-uuid without a value: the one
-// PAPPL 1.3.1 writes into every event.
-bool is_empty_subscription_uuid(ipp_attribute_t* attr);
-
 }  // namespace vellumix::printer_app
