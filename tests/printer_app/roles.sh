@@ -48,9 +48,6 @@ send() {
   if grep -q '\[PASS\]' <<<"$out"; then echo successful-ok; return; fi
   local got
   got=$(grep -o 'got [a-z-]*' <<<"$out" | head -n 1 | cut -c5-)
-  # A response ipptool finds malformed is reported with its status alone
-  # (PAPPL's Get-Notifications right after Cancel-Subscription, for one).
-  [ -n "$got" ] || got=$(grep -o 'status-code = [a-z-]*' <<<"$out" | head -n 1 | cut -c15-)
   if [ -z "$got" ]; then
     grep -q -i 'unauthorized\|not-authenticated' <<<"$out" && got=client-error-not-authenticated
     grep -q -i 'forbidden' <<<"$out" && got=client-error-forbidden

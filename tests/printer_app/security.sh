@@ -147,8 +147,8 @@ grep -q 'anonymous-job' "$WORK/page.html" && fail "the home page names a job"
 for path in /PDF/ /PDF/jobs; do
   [ "$(page "$web$path")" = 401 ] || fail "$path is shown without a login"
   grep -q 'anonymous-job' "$WORK/page.html" && fail "$path names a job without a login"
-  # One who does not administer is sent to the pages of his own.
-  [ "$(page -u "$BOB:$BOB_PASSWORD" "$web$path")" = 303 ] || fail "$path is shown to $BOB, who does not administer"
+  # One who does not administer is refused, with a page that says why.
+  [ "$(page -u "$BOB:$BOB_PASSWORD" "$web$path")" = 403 ] || fail "$path is shown to $BOB, who does not administer"
   grep -q 'anonymous-job' "$WORK/page.html" && fail "$path names a job to $BOB"
   [ "$(page -u "$ALICE:$ALICE_PASSWORD" "$web$path")" = 200 ] || fail "$path is not shown to the administrator $ALICE"
   cp "$WORK/page.html" "$ARTIFACTS/web-$(printf '%s' "$path" | tr '/' '_').html"

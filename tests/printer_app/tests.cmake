@@ -44,6 +44,7 @@ foreach(script
     state
     big_upload
     roles
+    notifications
     anonymous
     login_guessing
     login_memory

@@ -101,13 +101,17 @@ grep -q '<td>seeded-1</td>' "$ARTIFACTS/pdfs-bob-3.html" || fail "the last page 
 [ "$(rows pdfs pdfs-bob-3)" = 21 ] || fail "page 3 lists $(rows pdfs pdfs-bob-3) PDFs, not the last 21"
 grep -q 'href="/system"' "$ARTIFACTS/pdfs-bob.html" && fail "$BOB, no administrator, gets an Administration link"
 
-note "an account that does not administer learns how to become an administrator"
-code=$(get system-bob /system -u "$BOB:$BOB_PASSWORD")
-[ "$code" = 403 ] || fail "/system answered $BOB $code"
-grep -q 'admin-group' "$ARTIFACTS/system-bob.html" || fail "the page does not say how to become an administrator"
-grep -q 'Configuration' "$ARTIFACTS/system-bob.html" && fail "$BOB sees the settings"
-valid_page system-bob
-no_store system-bob
+note "an account that does not administer learns how to become an administrator, on every administration page"
+for page in system:/system printer:/PDF/ printer-jobs:/PDF/jobs; do
+  name=${page%%:*}-bob path=${page#*:}
+  code=$(get "$name" "$path" -u "$BOB:$BOB_PASSWORD")
+  [ "$code" = 403 ] || fail "$path answered $BOB $code"
+  grep -q 'admin-group' "$ARTIFACTS/$name.html" || fail "$path does not say how to become an administrator"
+  grep -q 'href="/pdfs"' "$ARTIFACTS/$name.html" || fail "$path does not lead $BOB to Your PDFs"
+  grep -q -e 'Configuration' -e 'alice-report' "$ARTIFACTS/$name.html" && fail "$BOB sees the settings or jobs on $path"
+  valid_page "$name"
+  no_store "$name"
+done
 
 note "the home page on loopback: a local address, for this machine only, and the README's command"
 [ "$(curl -s -o "$ARTIFACTS/home.html" -w '%{http_code}' "http://127.0.0.1:$PORT/")" = 200 ] || fail "no home page"

@@ -171,9 +171,9 @@ browse pdfs-alice-failed "$alice_web/pdfs"
 grep -q '<td>alice-broken</td><td>[^<]*</td><td>No PDF: [A-Za-z]' "$ARTIFACTS/pdfs-alice-failed.html" ||
   fail "the job list of $ALICE does not say why her broken job made no PDF"
 
-note "accounts that do not administer get their pages, not a refusal"
-code=$(curl -s -o /dev/null -w '%{http_code}' -D "$WORK/headers" -u "$BOB:$BOB_PASSWORD" "$web/PDF/")
-[ "$code" = 303 ] && grep -qi '^location: .*/pdfs' "$WORK/headers" || fail "$BOB on the printer page got $code"
+note "accounts that do not administer are refused a printer's page, with the way to theirs"
+code=$(curl -s -o "$WORK/body" -w '%{http_code}' -u "$BOB:$BOB_PASSWORD" "$web/PDF/")
+[ "$code" = 403 ] && grep -q 'href="/pdfs"' "$WORK/body" || fail "$BOB on the printer page got $code"
 [ "$(curl -s -o /dev/null -w '%{http_code}' "$web/pdfs")" = 401 ] || fail "Your PDFs is shown without a login"
 note "listening beyond loopback, the password pages refuse plain HTTP before any password check"
 source "$(dirname "$0")/network_server_lib.sh"

@@ -20,6 +20,7 @@
 #include "printer_app/backend/backend_job.h"
 #include "printer_app/server/instance_lock.h"
 #include "printer_app/access/bounded_request_read.h"
+#include "printer_app/access/event_notification_copy.h"
 #include "printer_app/core/backend_config.h"
 #include "printer_app/access/pappl_auth.h"
 #include "printer_app/jobs/pappl_driver.h"
@@ -70,14 +71,14 @@ char* device_id(pappl_device_t*, char* buffer, size_t size) {
 
 // --- printers ---
 
-// Administrators see PAPPL's pages; other accounts are sent to theirs.
+// Administrators see PAPPL's pages; other accounts learn how one becomes one.
 bool guarded_printer_home(pappl_client_t* client, void* data) {
-  if (!web_admin_or_redirect(client)) return true;
+  if (!web_admin_or_refuse(client)) return true;
   _papplPrinterWebHome(client, static_cast<pappl_printer_t*>(data));
   return true;
 }
 bool guarded_printer_jobs(pappl_client_t* client, void* data) {
-  if (!web_admin_or_redirect(client)) return true;
+  if (!web_admin_or_refuse(client)) return true;
   _papplPrinterWebJobs(client, static_cast<pappl_printer_t*>(data));
   return true;
 }
@@ -263,6 +264,10 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (!bound_request_reads(system)) {
     papplSystemDelete(system);
     return fail("the bound on a request's attributes is not in place (this build does not export ippRead)");
+  }
+  if (!repair_event_notification_copies()) {
+    papplSystemDelete(system);
+    return fail("event notifications would be sent malformed (this build does not export ippCopyAttributes)");
   }
   if (!apply_limits(system, error)) {
     papplSystemDelete(system);

@@ -119,32 +119,8 @@ bool home_page(pappl_client_t* client, void* data) {
   return true;
 }
 
-// Who logs in and does not administer learns how one becomes an
-// administrator, instead of a page that cannot work for him.
-void not_an_administrator(pappl_client_t* client, const WebUser& user) {
-  if (!respond_private(client, HTTP_STATUS_FORBIDDEN, "text/html; charset=utf-8")) return;
-  page_start(client, "Administration");
-  const std::string& group = app_context().settings.admin_group;
-  papplClientHTMLPrintf(client,
-                        "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n"
-                        "<h1 class=\"title\">Administration</h1>\n"
-                        "<p><b>%s</b> does not administer this server. Administrators are root and the members of "
-                        "the group that the server's option <code>-o admin-group=GROUP</code> names (%s%s); see the "
-                        "README. An administrator adds an account to it with <code>sudo adduser ACCOUNT "
-                        "GROUP</code>.</p>\n<p><a class=\"btn\" href=\"/pdfs\">Your PDFs</a> "
-                        "<a class=\"btn\" href=\"/\">Home</a></p>\n</div></div></div>\n",
-                        user.account.name.c_str(),
-                        group.empty() ? "none is set now" : "here ", group.c_str());
-  page_end(client);
-}
-
 bool system_page(pappl_client_t* client, void* data) {
-  const std::optional<WebUser> user = web_login(client);
-  if (!user) return true;
-  if (!user->admin) {
-    not_an_administrator(client, *user);
-    return true;
-  }
+  if (!web_admin_or_refuse(client)) return true;
   _papplSystemWebHome(client, static_cast<pappl_system_t*>(data));
   return true;
 }

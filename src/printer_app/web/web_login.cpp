@@ -1,6 +1,7 @@
 #include "printer_app/web/web_login.h"
 
 #include <cstring>
+#include <string>
 
 #include "printer_app/core/app_context.h"
 #include "printer_app/access/pappl_auth.h"
@@ -34,6 +35,25 @@ void refuse_login(pappl_client_t* client, http_status_t status) {
   page_end(client);
 }
 
+// Who logs in and does not administer learns how one becomes an
+// administrator, instead of a page that cannot work for him.
+void not_an_administrator(pappl_client_t* client, const WebUser& user) {
+  if (!respond_private(client, HTTP_STATUS_FORBIDDEN, "text/html; charset=utf-8")) return;
+  page_start(client, "Administration");
+  const std::string& group = app_context().settings.admin_group;
+  papplClientHTMLPrintf(client,
+                        "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n"
+                        "<h1 class=\"title\">Administration</h1>\n"
+                        "<p><b>%s</b> does not administer this server. Administrators are root and the members of "
+                        "the group that the server's option <code>-o admin-group=GROUP</code> names (%s%s); see the "
+                        "README. An administrator adds an account to it with <code>sudo adduser ACCOUNT "
+                        "GROUP</code>.</p>\n<p><a class=\"btn\" href=\"/pdfs\">Your PDFs</a> "
+                        "<a class=\"btn\" href=\"/\">Home</a></p>\n</div></div></div>\n",
+                        user.account.name.c_str(),
+                        group.empty() ? "none is set now" : "here ", group.c_str());
+  page_end(client);
+}
+
 }  // namespace
 
 std::optional<WebUser> web_login(pappl_client_t* client) {
@@ -60,11 +80,11 @@ std::optional<WebUser> web_login(pappl_client_t* client) {
   return user;
 }
 
-bool web_admin_or_redirect(pappl_client_t* client) {
+bool web_admin_or_refuse(pappl_client_t* client) {
   const std::optional<WebUser> user = web_login(client);
   if (!user) return false;
   if (user->admin) return true;
-  papplClientRespondRedirect(client, HTTP_STATUS_SEE_OTHER, "/pdfs");
+  not_an_administrator(client, *user);
   return false;
 }
 

@@ -21,8 +21,9 @@ struct WebUser {
 // to the https address) before any password crosses the network.
 std::optional<WebUser> web_login(pappl_client_t* client);
 
-// For PAPPL's administration pages: true for an administrator; anybody
-// else who logged in is sent to the pages they may use.
-bool web_admin_or_redirect(pappl_client_t* client);
+// For PAPPL's administration pages (/system, each printer's): true for an
+// administrator; anybody else who logged in gets a 403 page that says how
+// one becomes an administrator, with the ways to the pages they may use.
+bool web_admin_or_refuse(pappl_client_t* client);
 
 }  // namespace vellumix::printer_app
