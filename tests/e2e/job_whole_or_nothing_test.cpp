@@ -177,6 +177,35 @@ TEST_F(WholeOrNothingTest, FailedJobsKeepTheOlderPdfAndNameTheCause) {
   }
 }
 
+// A document with nothing to print (a filter that died before it sent a
+// byte, or only blank lines) is no job's PDF: Ghostscript would make a
+// blank page of it that replaces the older PDF.
+TEST_F(WholeOrNothingTest, AnEmptyDocumentFailsAndKeepsTheOlderPdf) {
+  struct Case {
+    const char* what;
+    std::string document;
+  };
+  const Case cases[] = {
+      {"no byte", ""},
+      {"blank lines", "\n\n\n"},
+      {"white space of every kind", " \t\r\n\f\v\n  \n"},
+      {"a control-D alone", "\x04"},
+  };
+  for (const Case& c : cases) {
+    for (const bool in_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_file ? ", in a file" : ", on standard input"));
+      fresh_job();
+      older_pdf();
+      const test::ProcessResult r = run("bob", "Memo", c.document, in_file);
+      EXPECT_EQ(r.exit_status, 5);
+      EXPECT_EQ(test::without_progress(r.err), "ERROR: the document is empty\n");
+      EXPECT_TRUE(logged("[ERROR] the document is empty"));
+      EXPECT_FALSE(logged("[DEBUG] entering child process"));
+      expect_only_the_older_pdf();
+    }
+  }
+}
+
 // Ghostscript's temporary files fill their file system: the job says so,
 // and the full file system is left as empty as before.
 TEST_F(WholeOrNothingTest, FullTemporaryDirectory) {
