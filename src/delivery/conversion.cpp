@@ -233,8 +233,12 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
     return Ending::Failed;
   }
   // What killed jobs left goes before this one adds its own.
-  remove_dead_spool_files(option_text(Opt::Spool));
-  remove_dead_temp_dirs(temp_base().c_str());
+  const char* spool_directory = option_text(Opt::Spool);
+  if (remove_dead_spool_files(spool_directory)) {
+    remove_dead_temp_dirs(temp_base().c_str());
+    clear_dead_job_mark(spool_directory);
+  }
+  const bool sweep_output = dead_account_marked(spool_directory, target.account.uid);
 
   const std::string spool = spool_file_name(option_text(Opt::Spool), ::getpid());
   write_log(LOG_DEBUG, "spoolfile name created: %s", spool.c_str());
@@ -290,10 +294,11 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
   JobFiles files;
   const bool made_files = as_account(target, [&] {
     if (!target.output_place) return;
-    remove_dead_private_outputs(target.output_place.get());
+    if (sweep_output) remove_dead_private_outputs(target.output_place.get());
     files.output = PrivateOutput::create(target.output_place.get());
     if (files.output) files.temp = JobTempDir::create(temp_base());
   });
+  if (made_files && sweep_output) clear_dead_account_mark(spool_directory, target.account.uid);
   if (!made_files || !files.output || !files.temp) {
     if (made_files && !files.output) {
       write_log(LOG_ERROR, "failed to create output file: %s", output.c_str());
@@ -373,8 +378,10 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
       end_conversion(child);
       relay.pump(1024 * 1024);
       relay.finish();
-      spool_file.remove_after_job();
+      // The spool file goes last: while it stands, a backend killed on the
+      // way leaves the next job its marks.
       discard_job_files(target, files);
+      spool_file.remove_after_job();
       if (!over_budget) return Ending::Cancelled;
       write_log(LOG_ERROR, "job output limit reached: %s", byte_size_text(budget).c_str());
       write_log(LOG_STATUS, "PDF creation failed");
@@ -387,13 +394,13 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
     relay.pump(1024 * 1024);
   }
   relay.finish();
-  spool_file.remove_after_job();
   const std::string told = read_reason(reason_reader);
   // The child judged the output on the file it made and published it; the
   // parent never looks it up by name.
   const bool made = exited_with_success(status);
   const std::string reason = made ? "" : failure_text(status, told, relay, files);
   discard_job_files(target, files);
+  spool_file.remove_after_job();
   if (!made) {
     write_log(LOG_STATUS, "PDF creation failed");
     set_failure_reason(reason.c_str());

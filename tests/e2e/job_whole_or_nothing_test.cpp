@@ -360,6 +360,72 @@ TEST_F(WholeOrNothingTest, AStartingJobLeavesARunningJobsFilesAlone) {
   EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-"), std::vector<std::string>{});
 }
 
+// Only a job that died costs the next jobs a sweep: a job after jobs that
+// all ended reads neither the output nor the temporary directory. What a
+// killed job of bob's left goes: its spool file and temporary directory
+// with the next job of anyone, its private output with bob's next job.
+// A link planted at a dead job's private name is left as it is.
+TEST_F(WholeOrNothingTest, OnlyAJobThatDiedCostsASweep) {
+  {
+    test::ProcessSpec spec = recorded_job_over_older_pdf(false);
+    spec.stdin_data = kUntitledPs;
+    const std::string out_inode = inode_text(out_dir());
+    const std::string tmp_inode = inode_text(base_ / "tmp");
+    ASSERT_EQ(test::run_process(spec).exit_status, 0);
+    const Lines calls = recorded_calls();
+    // The probe sees directory reads: the spool directory's.
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "read-dir " + inode_text(base_ / "spool")), calls.end());
+    for (const std::string& dir : {out_inode, tmp_inode}) {
+      EXPECT_EQ(std::find(calls.begin(), calls.end(), "read-dir " + dir), calls.end()) << dir;
+    }
+  }
+
+  const std::string memo = test::read_file(out());
+  // bob's job killed with its named private file and its temporary files.
+  const std::string group_file = base_ / "tmp/converter-group";
+  converter("trap '' TERM\nhead -c 100000 /dev/zero > \"$2\"\necho scratch > \"$TMPDIR/gs_scratch\"\nsleep 600 &\n"
+            "cut -d' ' -f5 /proc/$$/stat > '" + group_file + ".new'\nmv '" + group_file + ".new' '" + group_file +
+            "'\nwait");
+  test::ProcessSpec spec = job_spec("bob", "Memo");
+  refuse_unnamed_files(spec);
+  {
+    RunningBackend backend(spec);
+    ASSERT_TRUE(backend.started());
+    ASSERT_TRUE(backend.write(kUntitledPs));
+    backend.close_input();
+    pid_t group = 0;
+    ASSERT_TRUE(eventually([&] { return (group = converter_group(group_file)) != 0; }));
+    backend.signal(SIGKILL);
+    EXPECT_EQ(backend.wait(), 128 + SIGKILL);
+    EXPECT_TRUE(eventually([&] { return live_members(group) == 0; }));
+  }
+  const std::vector<std::string> dead_output = entries_starting(out_dir(), ".#vellumix-");
+  ASSERT_EQ(dead_output.size(), 1u);
+  ASSERT_EQ(entries_starting(base_ / "tmp", "vellumix-").size(), 1u);
+  ASSERT_EQ(spool_files(base_ / "spool").size(), 1u);
+  // A dead job's private name, planted as a link to a file of bob's.
+  const std::string victim = base_ / "home/bob/keep";
+  test::write_file(victim, "bob's own");
+  const std::string planted = out_dir() + "/.#vellumix-2147483646-1";
+  ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), bob().uid, bob().gid), 0);
+
+  set("GhostScript", "/usr/bin/gs");
+  unset("GSCall");
+  EXPECT_EQ(run("many", "Other", kUntitledPs).exit_status, 0);
+  EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
+  EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-"), std::vector<std::string>{});
+  EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-").size(), 2u);
+
+  EXPECT_EQ(run("bob", "Next", kUntitledPs).exit_status, 0);
+  EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-"), std::vector<std::string>{".#vellumix-2147483646-1"});
+  struct stat st;
+  EXPECT_EQ(::lstat(planted.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::read_file(victim), "bob's own");
+  EXPECT_EQ(test::read_file(out()), memo);
+}
+
 // While a long job runs, its name holds the older whole PDF, and then the
 // new whole one: never a part of either.
 TEST_F(WholeOrNothingTest, TheNameNeverHoldsAPartialPdf) {
