@@ -129,7 +129,9 @@ std::optional<std::string> postprocessing_command(const std::string& output, con
 int finish_conversion(pid_t child) {
   constexpr int kEndRounds = 2000;  // of 5 ms
   ::kill(-child, SIGKILL);
-  for (int round = 0; round < kEndRounds && group_has_live_members(child); ++round) ::usleep(5 * 1000);
+  for (int round = 0; round < kEndRounds && !only_ended_child_left(child) && group_has_live_members(child); ++round) {
+    ::usleep(5 * 1000);
+  }
   return wait_for_exit(child);
 }
 
@@ -361,6 +363,10 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
     spool_file.remove_after_job();
     return Ending::Cancelled;
   }
+  // What the conversion leaves running comes to this process when its
+  // parent ends, so that the end of the conversion can be told from this
+  // process's own children, without a look at every process.
+  adopt_orphans();
   const pid_t child = ::fork();
   if (child == 0) run_conversion_child(job);
   relay.close_write_end();
