@@ -79,7 +79,8 @@ std::string pdftopdf_options(const PagePlan& plan) {
   return text;
 }
 
-// Copies the result over the PDF's old content.
+// Copies the result over the PDF's old content. Publishing flushes it
+// once, with the rest of the file, before the PDF takes its name.
 bool replace_content(int pdf_fd, int result_fd) {
   if (::ftruncate(pdf_fd, 0) != 0) return false;
   char buffer[65536];
@@ -97,7 +98,7 @@ bool replace_content(int pdf_fd, int result_fd) {
     }
     offset += n;
   }
-  return ::fsync(pdf_fd) == 0 || errno == EINVAL;
+  return true;
 }
 
 // The state message for a selection that keeps nothing, in the options'

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/pdf_pages.h"
 #include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
@@ -478,20 +479,29 @@ TEST_F(WholeOrNothingTest, NamedPrivateFileWhereUnnamedFilesAreRefused) {
 // The whole PDF reaches the disk before it takes the name, and the name
 // before the job reports it: a flush of the file, the rename, a flush of
 // the directory, in this order.
+// Once each, also when the page options rewrote the PDF first.
 TEST_F(WholeOrNothingTest, ThePdfAndThenItsNameAreFlushed) {
-  for (const bool refused : {false, true}) {
-    SCOPED_TRACE(refused ? "named private file" : "unnamed private file");
-    test::ProcessSpec spec = recorded_job_over_older_pdf(refused);
-    spec.stdin_data = pdf_of(kHelloPs);
-    const test::ProcessResult r = test::run_process(spec);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string file = inode_text(out());
-    const Lines calls = recorded_calls();
-    const auto rename = std::find(calls.begin(), calls.end(), "rename " + file + " Memo.pdf");
-    ASSERT_TRUE(rename != calls.end()) << "the PDF was never renamed to its name";
-    EXPECT_TRUE(std::find(calls.begin(), rename, "fsync " + file) != rename) << "the PDF was not flushed before the rename";
-    EXPECT_TRUE(std::find(rename, calls.end(), "fsync " + inode_text(out_dir())) != calls.end())
-        << "the directory was not flushed after the rename";
+  const std::string three_pages = pdf_of(pages_postscript(3, "Memo"));
+  for (const bool paged : {false, true}) {
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(refused ? "named private file" : "unnamed private file") + (paged ? ", page-ranges" : ""));
+      test::ProcessSpec spec = recorded_job_over_older_pdf(refused);
+      spec.stdin_data = paged ? three_pages : pdf_of(kHelloPs);
+      if (paged) spec.argv.back() = "page-ranges=1-2";
+      const test::ProcessResult r = test::run_process(spec);
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      if (paged) {
+        EXPECT_EQ(test::pdf_pages(out()), 2) << "the page options did not run";
+      }
+      const std::string file = inode_text(out());
+      const Lines calls = recorded_calls();
+      const auto rename = std::find(calls.begin(), calls.end(), "rename " + file + " Memo.pdf");
+      ASSERT_TRUE(rename != calls.end()) << "the PDF was never renamed to its name";
+      EXPECT_EQ(std::count(calls.begin(), rename, "fsync " + file), 1) << "the PDF was not flushed once before the rename";
+      EXPECT_EQ(std::count(rename, calls.end(), "fsync " + file), 0);
+      EXPECT_EQ(std::count(rename, calls.end(), "fsync " + inode_text(out_dir())), 1)
+          << "the directory was not flushed once after the rename";
+    }
   }
 }
 
