@@ -79,8 +79,7 @@ std::string pdftopdf_options(const PagePlan& plan) {
   return text;
 }
 
-// Copies the result over the PDF's old content. Publishing flushes it
-// once, with the rest of the file, before the PDF takes its name.
+// Copies the result over the PDF's old content.
 bool replace_content(int pdf_fd, int result_fd) {
   if (::ftruncate(pdf_fd, 0) != 0) return false;
   char buffer[65536];
@@ -98,7 +97,7 @@ bool replace_content(int pdf_fd, int result_fd) {
     }
     offset += n;
   }
-  return true;
+  return ::fsync(pdf_fd) == 0 || errno == EINVAL;
 }
 
 // The state message for a selection that keeps nothing, in the options'
