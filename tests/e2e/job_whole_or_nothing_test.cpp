@@ -98,6 +98,22 @@ class WholeOrNothingTest : public JobTest {
     set("GSCall", "%s %s %s %s");
     set("GhostScript", script("converter", "#!/bin/sh\n" + text + "\n"));
   }
+  // A converter that runs first, leaves a temporary file and then waits
+  // with a child of its own, once it has written its process group to
+  // group_file.
+  void held_converter(const std::string& group_file, const std::string& first = "") {
+    converter(first + "echo scratch > \"$TMPDIR/gs_scratch\"\nsleep 600 &\ncut -d' ' -f5 /proc/$$/stat > '" +
+              group_file + ".new'\nmv '" + group_file + ".new' '" + group_file + "'\nwait");
+  }
+  // Starts the job and returns its converter's process group once the
+  // converter waits (0 when it never came that far).
+  pid_t start_held_job(RunningBackend& backend, const std::string& group_file) {
+    pid_t group = 0;
+    if (!backend.started() || !backend.write(kUntitledPs)) return 0;
+    backend.close_input();
+    if (!eventually([&] { return (group = converter_group(group_file)) != 0; })) return 0;
+    return group;
+  }
 
   // Preloads what makes every O_TMPFILE open fail, as on NFS.
   void refuse_unnamed_files(test::ProcessSpec& spec) const {
@@ -326,17 +342,13 @@ TEST_F(WholeOrNothingTest, CancelAndKillLeaveNothing) {
 // alone: they name a process that still runs.
 TEST_F(WholeOrNothingTest, AStartingJobLeavesARunningJobsFilesAlone) {
   const std::string group_file = base_ / "tmp/converter-group";
-  converter("echo scratch > \"$TMPDIR/gs_scratch\"\nsleep 600 &\ncut -d' ' -f5 /proc/$$/stat > '" + group_file +
-            ".new'\nmv '" + group_file + ".new' '" + group_file + "'\nwait");
+  held_converter(group_file);
   older_pdf();
   test::ProcessSpec spec = job_spec("bob", "Memo");
   refuse_unnamed_files(spec);
   RunningBackend running(spec);
-  ASSERT_TRUE(running.started());
-  ASSERT_TRUE(running.write(kUntitledPs));
-  running.close_input();
-  pid_t group = 0;
-  ASSERT_TRUE(eventually([&] { return (group = converter_group(group_file)) != 0; }));
+  const pid_t group = start_held_job(running, group_file);
+  ASSERT_NE(group, 0);
   const std::vector<std::string> temp = entries_starting(base_ / "tmp", "vellumix-");
   const std::vector<std::string> spooled = spool_files(base_ / "spool");
   const std::vector<std::string> private_file = entries_starting(out_dir(), ".#vellumix-");
@@ -384,18 +396,13 @@ TEST_F(WholeOrNothingTest, OnlyAJobThatDiedCostsASweep) {
   const std::string memo = test::read_file(out());
   // bob's job killed with its named private file and its temporary files.
   const std::string group_file = base_ / "tmp/converter-group";
-  converter("trap '' TERM\nhead -c 100000 /dev/zero > \"$2\"\necho scratch > \"$TMPDIR/gs_scratch\"\nsleep 600 &\n"
-            "cut -d' ' -f5 /proc/$$/stat > '" + group_file + ".new'\nmv '" + group_file + ".new' '" + group_file +
-            "'\nwait");
+  held_converter(group_file, "trap '' TERM\nhead -c 100000 /dev/zero > \"$2\"\n");
   test::ProcessSpec spec = job_spec("bob", "Memo");
   refuse_unnamed_files(spec);
   {
     RunningBackend backend(spec);
-    ASSERT_TRUE(backend.started());
-    ASSERT_TRUE(backend.write(kUntitledPs));
-    backend.close_input();
-    pid_t group = 0;
-    ASSERT_TRUE(eventually([&] { return (group = converter_group(group_file)) != 0; }));
+    const pid_t group = start_held_job(backend, group_file);
+    ASSERT_NE(group, 0);
     backend.signal(SIGKILL);
     EXPECT_EQ(backend.wait(), 128 + SIGKILL);
     EXPECT_TRUE(eventually([&] { return live_members(group) == 0; }));
