@@ -420,12 +420,18 @@ TEST_F(WholeOrNothingTest, OnlyAJobThatDiedCostsASweep) {
 
   set("GhostScript", "/usr/bin/gs");
   unset("GSCall");
-  EXPECT_EQ(run("many", "Other", kUntitledPs).exit_status, 0);
-  EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
-  EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-"), std::vector<std::string>{});
-  EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-").size(), 2u);
+  // As a normal user every account has the test's own ids, and so one
+  // mark: another account's job is then bob's.
+  if (as_root()) {
+    EXPECT_EQ(run("many", "Other", kUntitledPs).exit_status, 0);
+    EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
+    EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-"), std::vector<std::string>{});
+    EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-").size(), 2u);
+  }
 
   EXPECT_EQ(run("bob", "Next", kUntitledPs).exit_status, 0);
+  EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
+  EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-"), std::vector<std::string>{});
   EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-"), std::vector<std::string>{".#vellumix-2147483646-1"});
   struct stat st;
   EXPECT_EQ(::lstat(planted.c_str(), &st), 0);
