@@ -45,9 +45,9 @@ AtomicFile AtomicFile::create(int dir_fd, std::string private_name, Form form) {
   return out;
 }
 
-int AtomicFile::publish(const char* final_name) {
+int AtomicFile::publish(const char* final_name, bool file_flushed) {
   const int dir_fd = dir_.get();
-  if (!flushed(file_.get())) return errno;
+  if (!file_flushed && !flushed(file_.get())) return errno;
   if (!named_) {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", file_.get());

@@ -44,8 +44,9 @@ class AtomicFile {
   // needs a capability), renameat, fsync of the directory. Allocates
   // nothing, for a child that publishes when memory has run out. 0 on
   // success, else the errno of the step that failed; the file then keeps
-  // its private name, if it had one, for discard().
-  int publish(const char* final_name);
+  // its private name, if it had one, for discard(). flushed: the caller
+  // has flushed the file since its last change (one flush is enough).
+  int publish(const char* final_name, bool flushed = false);
 
   // Removes the private name, if it names this very file (a child process
   // that shared the file may have given it the name).

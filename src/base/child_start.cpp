@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +60,25 @@ bool place_descriptors(Plan& plan) {
   return true;
 }
 
+// What exec would do to the handlers: caught signals back to their
+// default, ignored ones left ignored.
+void reset_caught_signals() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action;
+    if (::sigaction(sig, nullptr, &action) != 0) continue;
+    if ((action.sa_flags & SA_SIGINFO) == 0 && (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)) {
+      continue;
+    }
+    action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
 void reset_signals(const Plan& plan) {
+  // A child that shares this process's memory must not run its handlers.
+  if (plan.start.execs && !plan.start.default_signals) reset_caught_signals();
   if (!plan.start.default_signals) {
     ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
     return;
@@ -79,6 +99,32 @@ void reset_signals(const Plan& plan) {
   reset_signals(plan);
   body(context);
   _exit(plan.start.failed_status);
+}
+
+struct CloneCall {
+  Plan* plan;
+  ChildBody body;
+  void* context;
+};
+
+int run_cloned_child(void* call) {
+  auto* c = static_cast<CloneCall*>(call);
+  run_child(*c->plan, c->body, c->context);
+}
+
+// A child on a stack of its own in this process's memory, which this
+// thread waits for until it execs or ends (CLONE_VFORK).
+pid_t clone_sharing_memory(Plan& plan, ChildBody body, void* context) {
+  constexpr std::size_t kStackSize = 256 * 1024;
+  void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  CloneCall call{&plan, body, context};
+  const pid_t pid = ::clone(run_cloned_child, static_cast<char*>(stack) + kStackSize,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &call);
+  const int clone_error = errno;
+  ::munmap(stack, kStackSize);
+  errno = clone_error;
+  return pid;
 }
 
 }  // namespace
@@ -104,7 +150,7 @@ pid_t start_child(const ChildStart& start, ChildBody body, void* context) {
   sigset_t all;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &plan.mask);
-  const pid_t pid = ::fork();
+  const pid_t pid = start.execs ? clone_sharing_memory(plan, body, context) : ::fork();
   if (pid == 0) run_child(plan, body, context);
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);

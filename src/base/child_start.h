@@ -36,6 +36,12 @@ struct ChildStart {
   // The exit status of a child that could not be set up, or whose body
   // returned.
   int failed_status = 127;
+  // The body execs (or _exits) at once, touching nothing of this process:
+  // the child then shares this process's memory until it does, as with
+  // vfork, instead of copying the page tables of every library mapped
+  // here, and this thread waits until then. Handlers that exec would
+  // reset are reset in the child before any signal is let in.
+  bool execs = false;
 };
 
 // Runs in the child once it is set up: it execs or _exits, and makes only

@@ -48,6 +48,7 @@ ProgramResult run_program(const ProgramCall& call) {
                        {STDOUT_FILENO, call.output_fd >= 0 ? call.output_fd : kNullDevice},
                        {STDERR_FILENO, writer.get()}};
   for (int fd : call.shared_fds) start.descriptors.push_back({fd, fd});
+  start.execs = true;
   auto exec = [&] { ::execve(argv[0], argv.data(), envp.data()); };
   const pid_t child = start_child(start, exec);
   if (child < 0) return result;

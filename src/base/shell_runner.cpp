@@ -18,6 +18,7 @@ int run_shell_command(const char* command) {
   char* const argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
   ChildStart start;
   start.keep_other_descriptors = true;
+  start.execs = true;
   auto exec = [&] { ::execve("/bin/sh", argv, environ); };
   // A shell that could not be run exits 127, as system() reports it.
   const pid_t pid = start_child(start, exec);

@@ -130,7 +130,9 @@ std::optional<std::string> postprocessing_command(const std::string& output, con
 int finish_conversion(pid_t child) {
   constexpr int kEndRounds = 2000;  // of 5 ms
   ::kill(-child, SIGKILL);
-  for (int round = 0; round < kEndRounds && group_has_live_members(child); ++round) ::usleep(5 * 1000);
+  for (int round = 0; round < kEndRounds && !only_ended_child_left(child) && group_has_live_members(child); ++round) {
+    ::usleep(5 * 1000);
+  }
   return wait_for_exit(child);
 }
 
@@ -246,8 +248,12 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
     return Ending::Failed;
   }
   // What killed jobs left goes before this one adds its own.
-  remove_dead_spool_files(option_text(Opt::Spool));
-  remove_dead_temp_dirs(temp_base().c_str());
+  const char* spool_directory = option_text(Opt::Spool);
+  if (remove_dead_spool_files(spool_directory)) {
+    remove_dead_temp_dirs(temp_base().c_str());
+    clear_dead_job_mark(spool_directory);
+  }
+  const bool sweep_output = dead_account_marked(spool_directory, target.account.uid);
 
   const std::string spool = spool_file_name(option_text(Opt::Spool), ::getpid());
   write_log(LOG_DEBUG, "spoolfile name created: %s", spool.c_str());
@@ -303,10 +309,11 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
   JobFiles files;
   const bool made_files = as_account(target, [&] {
     if (!target.output_place) return;
-    remove_dead_private_outputs(target.output_place.get());
+    if (sweep_output) remove_dead_private_outputs(target.output_place.get());
     files.output = PrivateOutput::create(target.output_place.get());
     if (files.output) files.temp = JobTempDir::create(temp_base());
   });
+  if (made_files && sweep_output) clear_dead_account_mark(spool_directory, target.account.uid);
   if (!made_files || !files.output || !files.temp) {
     if (made_files && !files.output) {
       write_log(LOG_ERROR, "failed to create output file: %s", output.c_str());
@@ -369,6 +376,10 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
     spool_file.remove_after_job();
     return Ending::Cancelled;
   }
+  // What the conversion leaves running comes to this process when its
+  // parent ends, so that the end of the conversion can be told from this
+  // process's own children, without a look at every process.
+  adopt_orphans();
   const pid_t child = ::fork();
   if (child == 0) run_conversion_child(job);
   relay.close_write_end();
@@ -388,8 +399,10 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
       end_conversion(child);
       relay.pump(1024 * 1024);
       relay.finish();
-      spool_file.remove_after_job();
+      // The spool file goes last: while it stands, a backend killed on the
+      // way leaves the next job its marks.
       discard_job_files(target, files);
+      spool_file.remove_after_job();
       if (over == Overrun::None) return Ending::Cancelled;
       if (over == Overrun::Bytes) {
         write_log(LOG_ERROR, "job output limit reached: %s", byte_size_text(budget).c_str());
@@ -417,7 +430,6 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
     relay.pump(1024 * 1024);
   }
   relay.finish();
-  spool_file.remove_after_job();
   const std::string told = read_reason(reason_reader);
   // The child judged the output on the file it made and published it; the
   // parent never looks it up by name. A child killed in its post-processing
@@ -425,6 +437,7 @@ Ending convert(const DeliveryTarget& target, const JobInvocation& request, char*
   const bool made = exited_with_success(status) || told == kPublishedLine;
   const std::string reason = made ? "" : failure_text(status, told, relay, files);
   discard_job_files(target, files);
+  spool_file.remove_after_job();
   if (!made) {
     write_log(LOG_STATUS, "PDF creation failed");
     set_failure_reason(reason.c_str());

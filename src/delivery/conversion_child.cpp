@@ -164,12 +164,21 @@ Made make_output(const ConversionJob& job) {
   // The job's page options go on a whole conversion; what they leave is
   // judged as a PDF writer's output. A PDF without the pages the job asked
   // for is not the job's PDF.
+  // The mode first: the page step's flush then holds it with the content.
+  if (::fchmod(job.output.fd(), job.target.output_file_mode) != 0) {
+    write_log(LOG_ERROR, "failed to set file mode for PDF file: %s (non fatal)", job.output_file.c_str());
+  } else {
+    write_log(LOG_DEBUG, "file mode set for user output: %s", job.output_file.c_str());
+  }
   OutputCheck check = job.check;
   OutputJudgement judged = judge_output(job.output.fd(), check);
   bool paged = true;
+  bool flushed = false;
   if (converted && job.pages.active() && judged.whole) {
     report_page_options();
     paged = apply_page_step(job.pages, job.output.fd());
+    // A rewritten PDF has been flushed, and nothing writes it after.
+    flushed = paged;
     check = OutputCheck{};
     if (!paged) {
       made.reason = failure_reason();
@@ -179,15 +188,9 @@ Made make_output(const ConversionJob& job) {
   }
   ::close(job.output_descriptor);
 
-  if (::fchmod(job.output.fd(), job.target.output_file_mode) != 0) {
-    write_log(LOG_ERROR, "failed to set file mode for PDF file: %s (non fatal)", job.output_file.c_str());
-  } else {
-    write_log(LOG_DEBUG, "file mode set for user output: %s", job.output_file.c_str());
-  }
-
   const bool whole = paged && judged.whole;
   if (converted && whole) {
-    const int error = job.output.publish(job.place.name.c_str());
+    const int error = job.output.publish(job.place.name.c_str(), flushed);
     if (error == 0) {
       write_log(LOG_DEBUG, "output file published: %s", job.output_file.c_str());
       report_published(job.output.fd(), job.output_file);

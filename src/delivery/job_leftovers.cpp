@@ -31,23 +31,62 @@ pid_t spool_pid(const std::string& name) {
   return static_cast<pid_t>(std::atol(name.c_str() + kDigitsAt));
 }
 
+// Marks in the spool directory, which only the backend writes: that a
+// job died, and that one of the account uid died. The names hold no
+// "quirelet-", so no sweep takes them for a spool file.
+constexpr char kDiedMark[] = ".vellumix-died";
+
+std::string account_mark(uid_t uid) { return std::string(kDiedMark) + "-" + std::to_string(uid); }
+
+// Makes the mark name in dir; never through a link planted there.
+bool make_mark(int dir_fd, const std::string& name) {
+  const UniqueFd mark(::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return static_cast<bool>(mark);
+}
+
 }  // namespace
 
-void remove_dead_spool_files(const char* spool_directory) {
+bool remove_dead_spool_files(const char* spool_directory) {
   const UniqueFd dir = open_directory(spool_directory);
-  if (!dir) return;
+  if (!dir) return false;
+  bool died = false;
   for (const std::string& name : directory_names(dir.get())) {
+    struct stat st;
+    if (name == kDiedMark && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      died = died || S_ISREG(st.st_mode);
+    }
     const pid_t pid = spool_pid(name);
     if (pid <= 0 || pid == ::getpid()) continue;
-    struct stat st;
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const std::optional<long long> started = process_start_seconds(pid);
     // A second of slack for the clock's rounding.
     if (started && *started <= static_cast<long long>(st.st_mtim.tv_sec) + 1) continue;
+    // The spool file is the last of a job's files to go: while it stands,
+    // its job's temporary directory and private output may too. The marks
+    // outlive it, so that a sweep cut short is done again.
+    if (!make_mark(dir.get(), kDiedMark) || !make_mark(dir.get(), account_mark(st.st_uid))) continue;
+    died = true;
     if (::unlinkat(dir.get(), name.c_str(), 0) == 0) {
       write_log(LOG_DEBUG, "spoolfile of an ended job removed: %s", name.c_str());
     }
   }
+  return died;
+}
+
+void clear_dead_job_mark(const char* spool_directory) {
+  const UniqueFd dir = open_directory(spool_directory);
+  if (dir) ::unlinkat(dir.get(), kDiedMark, 0);
+}
+
+bool dead_account_marked(const char* spool_directory, uid_t uid) {
+  const UniqueFd dir = open_directory(spool_directory);
+  struct stat st;
+  return dir && ::fstatat(dir.get(), account_mark(uid).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void clear_dead_account_mark(const char* spool_directory, uid_t uid) {
+  const UniqueFd dir = open_directory(spool_directory);
+  if (dir) ::unlinkat(dir.get(), account_mark(uid).c_str(), 0);
 }
 
 void remove_dead_temp_dirs(const char* temp_directory) {

@@ -51,22 +51,32 @@ bool capture_title(const Line& line, char* title) {
   return true;
 }
 
-// Drops the lines in front of the document. True when a start line is in
-// the line buffer; false when the input ended first (the buffer then holds
-// the last line read, or nothing).
-bool find_document_start(Line& line, DocumentInput& input, ReadLine read) {
+// White space, and the control-D and zero bytes that drivers send around
+// a document: nothing a converter could draw.
+bool is_blank(std::string_view bytes) {
+  return bytes.find_first_not_of(std::string_view(" \t\n\r\f\v\x04\0", 8)) == std::string_view::npos;
+}
+
+enum class DocumentStart { Found, NotFound, Empty };
+
+// Drops the lines in front of the document. Found when a start line is in
+// the line buffer; otherwise the input ended first (the buffer then holds
+// the last line read, or nothing), and Empty when all it held was blank.
+DocumentStart find_document_start(Line& line, DocumentInput& input, ReadLine read) {
+  bool blank = true;
   while (read(line, input)) {
     if (line.begins_with("%PDF")) {
       write_log(LOG_DEBUG, "found beginning of PDF code %s", line.text());
       document_is_pdf = true;
-      return true;
+      return DocumentStart::Found;
     }
     if (line.begins_with("%!") && !line.begins_with("%!PS-AdobeFont")) {
       write_log(LOG_DEBUG, "found beginning of postscript code: %s", line.text());
-      return true;
+      return DocumentStart::Found;
     }
+    blank = blank && is_blank(line.bytes());
   }
-  return false;
+  return blank ? DocumentStart::Empty : DocumentStart::NotFound;
 }
 
 void copy_pdf_body(DocumentInput& input, SpoolWriter& spool) {
@@ -216,7 +226,14 @@ int intake_document(UniqueFile input, const char* spool_path, char* title, const
     DocumentInput document(input.get());
     SpoolWriter spool(std::move(spool_fd));
     Line line;
-    find_document_start(line, document, read);
+    if (find_document_start(line, document, read) == DocumentStart::Empty) {
+      // Ghostscript would make a blank page of it, which would replace
+      // the older PDF of the job's name and read as done.
+      write_log(LOG_ERROR, "the document is empty");
+      spool.close();
+      ::unlink(spool_path);
+      return 1;
+    }
     spool.write(line.bytes());
     if (document_is_pdf) {
       copy_pdf_body(document, spool);

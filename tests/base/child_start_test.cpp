@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 
 namespace vellumix {
 namespace {
@@ -77,11 +78,15 @@ TEST(ChildStartTest, ChildHasTheNamedDescriptorsAndNoOthers) {
        [&] { return same_file(40, full) && same_file(41, zero) && same_file(0, null) && is_open(42); }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ChildStart start;
-    start.descriptors = {{40, 41}, {41, 40}, {STDIN_FILENO, kNullDevice}};
-    start.keep_other_descriptors = c.keep_others;
-    EXPECT_EQ(run_check(start, c.check), 0);
+    // A child that execs shares this process's memory, not its descriptors.
+    for (const bool execs : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (execs ? ", in shared memory" : ""));
+      ChildStart start;
+      start.descriptors = {{40, 41}, {41, 40}, {STDIN_FILENO, kNullDevice}};
+      start.keep_other_descriptors = c.keep_others;
+      start.execs = execs;
+      EXPECT_EQ(run_check(start, c.check), 0);
+    }
   }
   // This process's descriptors are as they were.
   EXPECT_TRUE(same_file(40, zero));
@@ -126,23 +131,38 @@ TEST(ChildStartTest, DefaultSignalsUndoTheHandlersIgnoredSignalsAndMask) {
   sigaddset(&hup, SIGHUP);
   ASSERT_EQ(::sigprocmask(SIG_BLOCK, &hup, &saved_mask), 0);
 
-  const auto state = [](bool defaults) {
-    return [defaults] {
+  // Defaults, the caller's own, or what exec leaves of the caller's: the
+  // ignored signal and the mask, but no handler.
+  enum class Kind { defaults, callers, as_exec_leaves };
+  const auto state = [](Kind kind) {
+    return [kind] {
       struct sigaction usr1 = {}, usr2 = {};
       sigset_t mask;
       if (::sigaction(SIGUSR1, nullptr, &usr1) != 0 || ::sigaction(SIGUSR2, nullptr, &usr2) != 0 ||
           ::sigprocmask(SIG_SETMASK, nullptr, &mask) != 0)
         return false;
-      if (defaults) return usr1.sa_handler == SIG_DFL && usr2.sa_handler == SIG_DFL && !sigismember(&mask, SIGHUP);
-      return usr1.sa_handler == SIG_IGN && usr2.sa_handler == note_signal && sigismember(&mask, SIGHUP) == 1 &&
+      if (kind == Kind::defaults) {
+        return usr1.sa_handler == SIG_DFL && usr2.sa_handler == SIG_DFL && !sigismember(&mask, SIGHUP);
+      }
+      const auto handler = kind == Kind::callers ? note_signal : SIG_DFL;
+      return usr1.sa_handler == SIG_IGN && usr2.sa_handler == handler && sigismember(&mask, SIGHUP) == 1 &&
              !sigismember(&mask, SIGTERM);
     };
   };
   ChildStart start;
   start.default_signals = true;
-  EXPECT_EQ(run_check(start, state(true)), 0) << "default signals";
+  EXPECT_EQ(run_check(start, state(Kind::defaults)), 0) << "default signals";
   start.default_signals = false;
-  EXPECT_EQ(run_check(start, state(false)), 0) << "the caller's signals";
+  EXPECT_EQ(run_check(start, state(Kind::callers)), 0) << "the caller's signals";
+  // A child in this process's memory runs none of its handlers, and
+  // leaves them as they were here.
+  start.execs = true;
+  EXPECT_EQ(run_check(start, state(Kind::as_exec_leaves)), 0) << "the caller's signals, in shared memory";
+  start.default_signals = true;
+  EXPECT_EQ(run_check(start, state(Kind::defaults)), 0) << "default signals, in shared memory";
+  struct sigaction usr2 = {};
+  ASSERT_EQ(::sigaction(SIGUSR2, nullptr, &usr2), 0);
+  EXPECT_EQ(usr2.sa_handler, note_signal);
 
   ::sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
   ::sigaction(SIGUSR1, &saved_usr1, nullptr);

@@ -32,15 +32,37 @@ TEST(JobLeftoversTest, SpoolFilesOfEndedBackendsGo) {
   test::write_file(spool / "quirelet-1", "init's, written after it started");
   test::write_file(spool / "quirelet-x1", "not a spool file");
   test::write_file(spool / "notes", "not a spool file");
-  remove_dead_spool_files(spool.path().c_str());
-  EXPECT_EQ(sorted_entries(spool.path()),
-            sorted({"notes", "quirelet-1", "quirelet-x1", "quirelet-" + std::to_string(::getpid())}));
+  const std::string account_mark = ".vellumix-died-" + std::to_string(::geteuid());
+  EXPECT_TRUE(remove_dead_spool_files(spool.path().c_str()));
+  EXPECT_EQ(sorted_entries(spool.path()), sorted({".vellumix-died", account_mark, "notes", "quirelet-1", "quirelet-x1",
+                                                  "quirelet-" + std::to_string(::getpid())}));
+  // The marks stay until the sweeps they call for are done.
+  EXPECT_TRUE(remove_dead_spool_files(spool.path().c_str()));
+  clear_dead_job_mark(spool.path().c_str());
+  EXPECT_FALSE(remove_dead_spool_files(spool.path().c_str()));
+  EXPECT_TRUE(dead_account_marked(spool.path().c_str(), ::geteuid()));
+  clear_dead_account_mark(spool.path().c_str(), ::geteuid());
+  EXPECT_FALSE(dead_account_marked(spool.path().c_str(), ::geteuid()));
   // A file last written before process 1 started cannot be its own: its
   // backend ended and the id came round again.
   const timespec long_ago[2] = {{1, 0}, {1, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (spool / "quirelet-1").c_str(), long_ago, 0), 0);
-  remove_dead_spool_files(spool.path().c_str());
+  EXPECT_TRUE(remove_dead_spool_files(spool.path().c_str()));
   EXPECT_FALSE(test::exists(spool / "quirelet-1"));
+}
+
+// A link planted at a mark's name is not followed: nothing is made where
+// it points, and the dead job's spool file waits for a mark that can be
+// made.
+TEST(JobLeftoversTest, MarksAreNeverMadeThroughALink) {
+  test::TempDir spool;
+  test::TempDir elsewhere;
+  const std::string target = elsewhere / "made-through-a-link";
+  test::write_file(spool / "quirelet-2147483646", "dead");
+  ASSERT_EQ(::symlink(target.c_str(), (spool / ".vellumix-died").c_str()), 0);
+  EXPECT_FALSE(remove_dead_spool_files(spool.path().c_str()));
+  EXPECT_FALSE(test::exists(target));
+  EXPECT_TRUE(test::exists(spool / "quirelet-2147483646"));
 }
 
 TEST(JobLeftoversTest, TemporaryDirectoriesOfEndedJobsGoWithTheirContent) {

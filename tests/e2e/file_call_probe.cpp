@@ -12,6 +12,9 @@
 //                                   each fchown of a directory waits ms
 //                                   first, which holds a job in the middle
 //                                   of making its output directory.
+//   With VELLUMIX_PROBE_RECORD, each directory read (fdopendir) adds
+//   "read-dir DEV:INO".
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,4 +111,11 @@ extern "C" int fchown(int fd, uid_t uid, gid_t gid) {
     }
   }
   return real<int (*)(int, uid_t, gid_t)>("fchown")(fd, uid, gid);
+}
+
+// Each directory read ("read-dir DEV:INO"), which shows what a job sweeps.
+extern "C" DIR* fdopendir(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0) record("read-dir", st);
+  return real<DIR* (*)(int)>("fdopendir")(fd);
 }

@@ -44,6 +44,9 @@ class FailureJobTest : public JobTest {
     EXPECT_EQ(test::without_progress(r.err), "ERROR: " + reason + "\n");
     EXPECT_FALSE(logged("[STATUS] PDF creation successfully finished"));
     EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
+    std::vector<std::string> temp = test::directory_entries(base_ / "tmp");
+    std::erase_if(temp, [](const std::string& name) { return name.rfind("vellumix-", 0) != 0; });
+    EXPECT_EQ(temp, std::vector<std::string>{});
   }
   void make_output_directory() {
     test::make_dirs(out_dir_);
@@ -69,13 +72,13 @@ TEST_F(FailureJobTest, FullFileSystems) {
       // Nothing is converted from a spool file cut short.
       {"spool full, PostScript", true, 256 * 1024, long_postscript(1000), false, {}},
       {"spool full, PDF in a file", true, 64 * 1024, pdf, true, {}},
-      // Ghostscript reports the full disk and still ends with 0 when the
-      // space runs out as it closes the PDF, which then lacks its trailer.
-      // The log says that the new PDF, not the older one of its name, is
-      // broken, and why.
+      // Where Ghostscript meets the full disk (on a page, or as it closes
+      // the PDF and still ends with 0) depends on how busy the machine is;
+      // what the user sees does not. The log says that the new PDF, not the
+      // older one of its name, is broken, and why: the reason is read off
+      // the output's file system while the new PDF still fills it.
       {"output full, PostScript", false, 100 * 1024, long_postscript(300), false,
-       {"[DEBUG] GPL Ghostscript 10.00.0: ERROR: ioerror (-12) on closing pdfwrite device.",
-        "[DEBUG] ghostscript succeeded", "[ERROR] the new PDF for " + out_ + " is not whole: " + kFullOutput,
+       {"[ERROR] the new PDF for " + out_ + " is not whole: " + kFullOutput,
         "[DEBUG] incomplete new PDF for " + out_ + " removed", "[STATUS] PDF creation failed"}},
       // The copy fails.
       {"output full, PDF on stdin", false, 100 * 1024, pdf, false,
@@ -113,7 +116,9 @@ TEST_F(FailureJobTest, FullFileSystems) {
       EXPECT_EQ(test::directory_entries(out_dir_), std::vector<std::string>{"Long_report.pdf"});
       // No error line calls the older PDF broken.
       for (const std::string& line : log()) {
-        if (line.rfind("[ERROR]", 0) == 0) EXPECT_EQ(line.find(": " + out_), std::string::npos) << line;
+        if (line.rfind("[ERROR]", 0) == 0) {
+          EXPECT_EQ(line.find(": " + out_), std::string::npos) << line;
+        }
       }
     }
     expect_logged_in_order(c.lines);

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/pdf_pages.h"
 #include "common/status_lines.h"
 #include "e2e/job_fixture.h"
 #include "e2e/leftovers.h"
@@ -97,6 +98,22 @@ class WholeOrNothingTest : public JobTest {
     set("GSCall", "%s %s %s %s");
     set("GhostScript", script("converter", "#!/bin/sh\n" + text + "\n"));
   }
+  // A converter that runs first, leaves a temporary file and then waits
+  // with a child of its own, once it has written its process group to
+  // group_file.
+  void held_converter(const std::string& group_file, const std::string& first = "") {
+    converter(first + "echo scratch > \"$TMPDIR/gs_scratch\"\nsleep 600 &\ncut -d' ' -f5 /proc/$$/stat > '" +
+              group_file + ".new'\nmv '" + group_file + ".new' '" + group_file + "'\nwait");
+  }
+  // Starts the job and returns its converter's process group once the
+  // converter waits (0 when it never came that far).
+  pid_t start_held_job(RunningBackend& backend, const std::string& group_file) {
+    pid_t group = 0;
+    if (!backend.started() || !backend.write(kUntitledPs)) return 0;
+    backend.close_input();
+    if (!eventually([&] { return (group = converter_group(group_file)) != 0; })) return 0;
+    return group;
+  }
 
   // Preloads what makes every O_TMPFILE open fail, as on NFS.
   void refuse_unnamed_files(test::ProcessSpec& spec) const {
@@ -174,6 +191,35 @@ TEST_F(WholeOrNothingTest, FailedJobsKeepTheOlderPdfAndNameTheCause) {
     EXPECT_TRUE(logged(c.line)) << c.line;
     EXPECT_TRUE(logged("[STATUS] PDF creation failed"));
     expect_only_the_older_pdf();
+  }
+}
+
+// A document with nothing to print (a filter that died before it sent a
+// byte, or only blank lines) is no job's PDF: Ghostscript would make a
+// blank page of it that replaces the older PDF.
+TEST_F(WholeOrNothingTest, AnEmptyDocumentFailsAndKeepsTheOlderPdf) {
+  struct Case {
+    const char* what;
+    std::string document;
+  };
+  const Case cases[] = {
+      {"no byte", ""},
+      {"blank lines", "\n\n\n"},
+      {"white space of every kind", " \t\r\n\f\v\n  \n"},
+      {"a control-D alone", "\x04"},
+  };
+  for (const Case& c : cases) {
+    for (const bool in_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_file ? ", in a file" : ", on standard input"));
+      fresh_job();
+      older_pdf();
+      const test::ProcessResult r = run("bob", "Memo", c.document, in_file);
+      EXPECT_EQ(r.exit_status, 5);
+      EXPECT_EQ(test::without_progress(r.err), "ERROR: the document is empty\n");
+      EXPECT_TRUE(logged("[ERROR] the document is empty"));
+      EXPECT_FALSE(logged("[DEBUG] entering child process"));
+      expect_only_the_older_pdf();
+    }
   }
 }
 
@@ -296,17 +342,13 @@ TEST_F(WholeOrNothingTest, CancelAndKillLeaveNothing) {
 // alone: they name a process that still runs.
 TEST_F(WholeOrNothingTest, AStartingJobLeavesARunningJobsFilesAlone) {
   const std::string group_file = base_ / "tmp/converter-group";
-  converter("echo scratch > \"$TMPDIR/gs_scratch\"\nsleep 600 &\ncut -d' ' -f5 /proc/$$/stat > '" + group_file +
-            ".new'\nmv '" + group_file + ".new' '" + group_file + "'\nwait");
+  held_converter(group_file);
   older_pdf();
   test::ProcessSpec spec = job_spec("bob", "Memo");
   refuse_unnamed_files(spec);
   RunningBackend running(spec);
-  ASSERT_TRUE(running.started());
-  ASSERT_TRUE(running.write(kUntitledPs));
-  running.close_input();
-  pid_t group = 0;
-  ASSERT_TRUE(eventually([&] { return (group = converter_group(group_file)) != 0; }));
+  const pid_t group = start_held_job(running, group_file);
+  ASSERT_NE(group, 0);
   const std::vector<std::string> temp = entries_starting(base_ / "tmp", "vellumix-");
   const std::vector<std::string> spooled = spool_files(base_ / "spool");
   const std::vector<std::string> private_file = entries_starting(out_dir(), ".#vellumix-");
@@ -329,6 +371,73 @@ TEST_F(WholeOrNothingTest, AStartingJobLeavesARunningJobsFilesAlone) {
   EXPECT_EQ(test::read_file(out()), older_);
   expect_no_job_files();
   EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-"), std::vector<std::string>{});
+}
+
+// Only a job that died costs the next jobs a sweep: a job after jobs that
+// all ended reads neither the output nor the temporary directory. What a
+// killed job of bob's left goes: its spool file and temporary directory
+// with the next job of anyone, its private output with bob's next job.
+// A link planted at a dead job's private name is left as it is.
+TEST_F(WholeOrNothingTest, OnlyAJobThatDiedCostsASweep) {
+  {
+    test::ProcessSpec spec = recorded_job_over_older_pdf(false);
+    spec.stdin_data = kUntitledPs;
+    const std::string out_inode = inode_text(out_dir());
+    const std::string tmp_inode = inode_text(base_ / "tmp");
+    ASSERT_EQ(test::run_process(spec).exit_status, 0);
+    const Lines calls = recorded_calls();
+    // The probe sees directory reads: the spool directory's.
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "read-dir " + inode_text(base_ / "spool")), calls.end());
+    for (const std::string& dir : {out_inode, tmp_inode}) {
+      EXPECT_EQ(std::find(calls.begin(), calls.end(), "read-dir " + dir), calls.end()) << dir;
+    }
+  }
+
+  const std::string memo = test::read_file(out());
+  // bob's job killed with its named private file and its temporary files.
+  const std::string group_file = base_ / "tmp/converter-group";
+  held_converter(group_file, "trap '' TERM\nhead -c 100000 /dev/zero > \"$2\"\n");
+  test::ProcessSpec spec = job_spec("bob", "Memo");
+  refuse_unnamed_files(spec);
+  {
+    RunningBackend backend(spec);
+    const pid_t group = start_held_job(backend, group_file);
+    ASSERT_NE(group, 0);
+    backend.signal(SIGKILL);
+    EXPECT_EQ(backend.wait(), 128 + SIGKILL);
+    EXPECT_TRUE(eventually([&] { return live_members(group) == 0; }));
+  }
+  const std::vector<std::string> dead_output = entries_starting(out_dir(), ".#vellumix-");
+  ASSERT_EQ(dead_output.size(), 1u);
+  ASSERT_EQ(entries_starting(base_ / "tmp", "vellumix-").size(), 1u);
+  ASSERT_EQ(spool_files(base_ / "spool").size(), 1u);
+  // A dead job's private name, planted as a link to a file of bob's.
+  const std::string victim = base_ / "home/bob/keep";
+  test::write_file(victim, "bob's own");
+  const std::string planted = out_dir() + "/.#vellumix-2147483646-1";
+  ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), bob().uid, bob().gid), 0);
+
+  set("GhostScript", "/usr/bin/gs");
+  unset("GSCall");
+  // As a normal user every account has the test's own ids, and so one
+  // mark: another account's job is then bob's.
+  if (as_root()) {
+    EXPECT_EQ(run("many", "Other", kUntitledPs).exit_status, 0);
+    EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
+    EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-"), std::vector<std::string>{});
+    EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-").size(), 2u);
+  }
+
+  EXPECT_EQ(run("bob", "Next", kUntitledPs).exit_status, 0);
+  EXPECT_EQ(spool_files(base_ / "spool"), std::vector<std::string>{});
+  EXPECT_EQ(entries_starting(base_ / "tmp", "vellumix-"), std::vector<std::string>{});
+  EXPECT_EQ(entries_starting(out_dir(), ".#vellumix-"), std::vector<std::string>{".#vellumix-2147483646-1"});
+  struct stat st;
+  EXPECT_EQ(::lstat(planted.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::read_file(victim), "bob's own");
+  EXPECT_EQ(test::read_file(out()), memo);
 }
 
 // While a long job runs, its name holds the older whole PDF, and then the
@@ -383,20 +492,29 @@ TEST_F(WholeOrNothingTest, NamedPrivateFileWhereUnnamedFilesAreRefused) {
 // The whole PDF reaches the disk before it takes the name, and the name
 // before the job reports it: a flush of the file, the rename, a flush of
 // the directory, in this order.
+// Once each, also when the page options rewrote the PDF first.
 TEST_F(WholeOrNothingTest, ThePdfAndThenItsNameAreFlushed) {
-  for (const bool refused : {false, true}) {
-    SCOPED_TRACE(refused ? "named private file" : "unnamed private file");
-    test::ProcessSpec spec = recorded_job_over_older_pdf(refused);
-    spec.stdin_data = pdf_of(kHelloPs);
-    const test::ProcessResult r = test::run_process(spec);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::string file = inode_text(out());
-    const Lines calls = recorded_calls();
-    const auto rename = std::find(calls.begin(), calls.end(), "rename " + file + " Memo.pdf");
-    ASSERT_TRUE(rename != calls.end()) << "the PDF was never renamed to its name";
-    EXPECT_TRUE(std::find(calls.begin(), rename, "fsync " + file) != rename) << "the PDF was not flushed before the rename";
-    EXPECT_TRUE(std::find(rename, calls.end(), "fsync " + inode_text(out_dir())) != calls.end())
-        << "the directory was not flushed after the rename";
+  const std::string three_pages = pdf_of(pages_postscript(3, "Memo"));
+  for (const bool paged : {false, true}) {
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(refused ? "named private file" : "unnamed private file") + (paged ? ", page-ranges" : ""));
+      test::ProcessSpec spec = recorded_job_over_older_pdf(refused);
+      spec.stdin_data = paged ? three_pages : pdf_of(kHelloPs);
+      if (paged) spec.argv.back() = "page-ranges=1-2";
+      const test::ProcessResult r = test::run_process(spec);
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      if (paged) {
+        EXPECT_EQ(test::pdf_pages(out()), 2) << "the page options did not run";
+      }
+      const std::string file = inode_text(out());
+      const Lines calls = recorded_calls();
+      const auto rename = std::find(calls.begin(), calls.end(), "rename " + file + " Memo.pdf");
+      ASSERT_TRUE(rename != calls.end()) << "the PDF was never renamed to its name";
+      EXPECT_EQ(std::count(calls.begin(), rename, "fsync " + file), 1) << "the PDF was not flushed once before the rename";
+      EXPECT_EQ(std::count(rename, calls.end(), "fsync " + file), 0);
+      EXPECT_EQ(std::count(rename, calls.end(), "fsync " + inode_text(out_dir())), 1)
+          << "the directory was not flushed once after the rename";
+    }
   }
 }
 

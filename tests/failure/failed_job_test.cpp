@@ -101,5 +101,51 @@ TEST(FailedJobTest, OthersSeeTheKindOfFailureAndNoTextOfTheDocument) {
   }
 }
 
+// A filter in front of the backend that dies before it sends a byte
+// leaves the backend an empty document: the job fails as empty, and the
+// older PDF of its name stays as it was.
+TEST(FailedJobTest, AFilterThatDiesSendingNothingKeepsTheOlderPdf) {
+  if (auto why = PrivateScheduler::unavailable()) GTEST_SKIP() << *why;
+  if (::access(kStockConf.c_str(), R_OK) != 0) VELLUMIX_CANNOT_RUN("missing " + kStockConf + " (package cups-server-common)");
+  test::TempDir work;
+  open_work_tree(work, {"out", "spool", "log"});
+  const test::ConfigFile config(test::test_config_dir() + "/vellumix.conf", work_tree_config(work));
+  const TestAccount alice("alice");
+  if (!alice.ok()) VELLUMIX_CANNOT_RUN("cannot create a test account: " + alice.error());
+  PrivateScheduler scheduler(work / "cups", PrivateScheduler::Filters::Machine, kStockConf);
+  ASSERT_TRUE(scheduler.started()) << scheduler.start_error();
+  ASSERT_EQ(scheduler.add_printer("PDF", "vellumix:/"), "");
+
+  // The older PDF: a first job of the same title.
+  const int first = scheduler.submit("PDF", alice.name(), kSample, "Memo");
+  ASSERT_NE(first, 0);
+  ASSERT_EQ(scheduler.wait_for(first), "completed") << scheduler.error_log();
+  const std::string out_dir = work / ("out/" + alice.name());
+  const std::vector<std::string> names = test::directory_entries(out_dir);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string older = test::read_file(out_dir + "/" + names[0]);
+
+  // The printer's text filter, killed before it writes anything.
+  // Filters run as the scheduler's own account: the mark goes where all may write.
+  const std::string died = work / "tmp/filter-died";
+  const std::string filter = work / "cups/bin/filter/vellumix-texttopdf";
+  ASSERT_TRUE(test::exists(filter));
+  test::write_file(filter, "#!/bin/sh\necho > '" + died + "'\nkill -KILL $$\n");
+  ::chmod(filter.c_str(), 0755);
+  const std::string text = work / "memo.txt";
+  test::write_file(text, "A memo of a few words.\n");
+  ::chmod(text.c_str(), 0644);
+  const int job = scheduler.submit("PDF", alice.name(), text, "Memo");
+  ASSERT_NE(job, 0);
+  EXPECT_NE(scheduler.wait_for(job), "completed") << scheduler.error_log();
+  EXPECT_TRUE(test::exists(died));
+
+  const std::string log = test::read_file(work / "log/vellumix-PDF_log");
+  EXPECT_NE(log.find("[ERROR] the document is empty"), std::string::npos) << log;
+  EXPECT_EQ(test::directory_entries(out_dir), names);
+  EXPECT_EQ(test::read_file(out_dir + "/" + names[0]), older);
+  EXPECT_EQ(test::directory_entries(work / "spool/SPOOL"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vellumix::scheduler

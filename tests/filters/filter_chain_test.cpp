@@ -355,8 +355,9 @@ TEST_F(BareSchedulerTest, PostScriptAndPdfStillPrintImagesAreRefusedAndTextSaysW
   EXPECT_NE(refusal.find("Unsupported document-format \"image/png\""), std::string::npos) << refusal;
 
   // Text has the printer's own filter, which lays it out with cups-filters'
-  // texttopdf: without it the scheduler stops the job, and its log says
-  // what to install.
+  // texttopdf: without it the filter fails and its log line says what to
+  // install; the backend, left an empty document, cancels the job (its
+  // status outranks a filter's that exited) and keeps any older PDF.
   const std::string text = work_ / "docs/notes.txt";
   test::write_file(text, "Plain text notes\n");
   const int text_job = lp(text);
@@ -364,11 +365,10 @@ TEST_F(BareSchedulerTest, PostScriptAndPdfStillPrintImagesAreRefusedAndTextSaysW
   const std::string needs = "[Job " + std::to_string(text_job) +
                             "] vellumix-texttopdf: printing text needs " + scheduler_->base() +
                             "/bin/filter/texttopdf (package cups-filters)";
-  const std::string stopped = "[Job " + std::to_string(text_job) + "] Job stopped due to filter errors";
-  test::poll_until(600, std::chrono::milliseconds(100),
-                   [&] { return scheduler_->error_log().find(stopped) != std::string::npos; });
-  EXPECT_NE(scheduler_->error_log().find(stopped), std::string::npos) << scheduler_->error_log();
+  const std::string empty = "[Job " + std::to_string(text_job) + "] the document is empty";
+  EXPECT_EQ(scheduler_->wait_for(text_job), "canceled") << scheduler_->error_log();
   EXPECT_NE(scheduler_->error_log().find(needs), std::string::npos) << scheduler_->error_log();
+  EXPECT_NE(scheduler_->error_log().find(empty), std::string::npos) << scheduler_->error_log();
   EXPECT_EQ(programs_of(text_job), (std::vector<std::string>{"vellumix-texttopdf", "vellumix"}));
   scheduler_->client({"cancel", "PDF-" + std::to_string(text_job)});
 }

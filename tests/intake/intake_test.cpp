@@ -115,7 +115,6 @@ TEST_F(IntakeTest, ScansDocuments) {
       {"long lines copied in pieces, each tested as a line", "%!PS\n" + long_run + "a\n" + long_run + "%%EOF\nbehind\n",
        false, "%!PS\n" + long_run + "a\n" + long_run + "%%EOF\n", "", "job_42-untitled_document"},
       {"long line before the start", long_run + "%!PS\nbody\n", false, "%!PS\nbody\n", "", "job_42-untitled_document"},
-      {"empty input", "", false, "", "", "job_42-untitled_document"},
       {"no start line leaves the last line", "one\ntwo\nlast", false, "last", "", "job_42-untitled_document"},
       {"((stdin)) without a line end is no title", "%!PS\n%%Title: ((stdin))", false, "%!PS\n%%Title: ((stdin))", "",
        "job_42-untitled_document"},
@@ -287,6 +286,25 @@ TEST_F(IntakeTest, NoInputStream) {
   EXPECT_STREQ(title_, "");
   EXPECT_FALSE(test::exists(spool_path()));
   EXPECT_TRUE(logged("[ERROR] failed to open source stream\n"));
+}
+
+// Nothing to convert: the intake fails and leaves no spool file. Lines
+// before the start are dropped, so a blank line in front of a document
+// leaves it as it was.
+TEST_F(IntakeTest, EmptyDocumentsFail) {
+  const std::string documents[] = {"", "\n\n", " \t\r\n\f\v", std::string("\x04\0\n", 3)};
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(testing::PrintToString(document));
+    restart_log();
+    EXPECT_EQ(intake(document), 1);
+    EXPECT_FALSE(test::exists(spool_path()));
+    EXPECT_TRUE(logged("[ERROR] the document is empty\n"));
+  }
+  restart_log();
+  ASSERT_EQ(intake("\n\n%!PS\n"), 0);
+  EXPECT_EQ(spool(), "%!PS\n");
+  EXPECT_EQ(intake("\nx\n"), 0);
+  EXPECT_EQ(spool(), "x\n");
 }
 
 TEST_F(IntakeTest, SpoolFileModeAndExistingFile) {
