@@ -39,7 +39,9 @@ ended=$(date +%s%N)
 saves=$(saves_since "$logged")
 seconds=$(((ended - started + 999999999) / 1000000000))
 note "30 jobs in ${seconds} s: $saves saves of the state"
-# At most one save a second, and one more for the changes of the last.
+# The jobs changed the state: it was saved meanwhile, but at most once a
+# second, and once more for the changes of the last.
+[ "$saves" -ge 1 ] || flag_failure "no save of the state ran while 30 jobs completed"
 [ "$saves" -le $((seconds + 1)) ] ||
   flag_failure "30 jobs in $seconds s made $saves saves of the state, more than one a second"
 # The last changes are saved at shutdown whenever they came.
