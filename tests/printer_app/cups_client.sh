@@ -89,7 +89,14 @@ before=$(count_401)
 print_through "big jpeg" "$WORK/docs/big.jpg"
 unauthorized=$(($(count_401) - before))
 [ -n "$found" ] || fail "no PDF of the big JPEG through CUPS ($unauthorized 401 answers)"
-[ "$unauthorized" -le "$small_401" ] || fail "$unauthorized 401 answers for the big JPEG through CUPS, $small_401 for the small one"
+# The backend's status monitor, on a connection of its own, first asks after
+# the job a second in: for the small JPEG, already completed, it never asks;
+# for the big one it asks once, and draws one 401 more.
+[ "$unauthorized" -le $((small_401 + 1)) ] ||
+  fail "$unauthorized 401 answers for the big JPEG through CUPS, $small_401 for the small one"
+# Each connection draws at most one: its first request, sent without them.
+again=$(cat "$WORK/app.log.O" "$WORK/app.log" 2>/dev/null | sed -n 's/.*\[Client \([0-9]*\)\] Unauthorized$/\1/p' | sort | uniq -d | head -n 3 || true)
+[ -z "$again" ] || fail "connections $again drew more than one 401 answer"
 note "  big.jpg ($(stat -c %s "$WORK/docs/big.jpg") bytes) -> $(basename "$found") after $unauthorized 401 answers (the small JPEG: $small_401)"
 "$APP" jobs -d PDF >"$ARTIFACTS/jobs.txt"
 [ "$(grep -c " completed *$ALICE " "$ARTIFACTS/jobs.txt")" -ge 6 ] || fail "not every job completed as $ALICE: $(cat "$ARTIFACTS/jobs.txt")"

@@ -21,6 +21,7 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/records/download_name_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/published_channel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/state_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server/saved_history_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/subcommand_line_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/upload_limits_test.cpp)
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_printer_access
@@ -61,6 +62,7 @@ foreach(script
     job_pixels
     dnssd
     job_time_limit
+    history
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>

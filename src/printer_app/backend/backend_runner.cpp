@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +143,13 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
     if (!text.empty()) outcome.error = std::move(text);
   };
   using Clock = std::chrono::steady_clock;
+  // Readable once the backend has exited: its end is seen when it comes,
+  // whether or not its standard error is still open.
+  const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  // Without one (an old kernel) the exit is looked for this often.
+  constexpr int kExitCheckMs = 10;
+  // How often a cancel is looked for.
+  constexpr int kCancelCheckMs = 200;
   bool signalled = false;
   bool killed = false;
   Clock::time_point term_sent;
@@ -158,22 +166,21 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
       killed = true;
       ::kill(-pid, SIGKILL);
     }
-    if (err_read) {
-      pollfd p{err_read.get(), POLLIN, 0};
-      const int n = ::poll(&p, 1, 200);
-      if (n > 0) {
-        char buffer[4096];
-        const ssize_t got = ::read(err_read.get(), buffer, sizeof buffer);
-        if (got > 0) {
-          lines.feed(buffer, static_cast<std::size_t>(got), each_line);
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-          lines.finish(each_line);
-          err_read.reset();
-        }
-        continue;
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (err_read) watched[count++] = {err_read.get(), POLLIN, 0};
+    if (exited) watched[count++] = {exited.get(), POLLIN, 0};
+    const int n = ::poll(watched, count, exited ? kCancelCheckMs : kExitCheckMs);
+    if (n > 0 && err_read && watched[0].revents != 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(err_read.get(), buffer, sizeof buffer);
+      if (got > 0) {
+        lines.feed(buffer, static_cast<std::size_t>(got), each_line);
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        lines.finish(each_line);
+        err_read.reset();
       }
-    } else {
-      ::usleep(100000);
+      continue;
     }
     const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) reaped = true;

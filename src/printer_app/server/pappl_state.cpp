@@ -14,11 +14,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/atomic_file.h"
 #include "base/file_text.h"
 #include "base/unique_fd.h"
+#include "printer_app/server/saved_history.h"
 #include "printer_app/server/state_file.h"
 
 namespace vellumix::printer_app {
@@ -163,8 +165,14 @@ void load_checked_state(pappl_system_t* system, const std::string& path) {
                why.c_str(), std::strerror(errno));
     return;
   }
-  const CleanedState cleaned = clean_state(text);
+  CleanedState cleaned = clean_state(text);
   for (const std::string& note : cleaned.notes) papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
+  TrimmedHistory trimmed = trim_saved_history(cleaned.text);
+  for (const std::string& note : trimmed.notes) papplLog(system, PAPPL_LOGLEVEL_INFO, "%s", note.c_str());
+  if (trimmed.changed) {
+    cleaned.text = std::move(trimmed.text);
+    cleaned.changed = true;
+  }
   if (!cleaned.changed) {
     papplSystemLoadState(system, path.c_str());
     end_unqueued_jobs(system);

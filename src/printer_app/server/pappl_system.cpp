@@ -26,7 +26,9 @@
 #include "printer_app/jobs/pappl_driver.h"
 #include "printer_app/jobs/job_callbacks.h"
 #include "printer_app/server/pappl_state.h"
+#include "printer_app/server/job_history.h"
 #include "printer_app/server/printer_uuids.h"
+#include "printer_app/server/state_saves.h"
 #include "printer_app/jobs/pappl_supplies.h"
 #include "printer_app/records/pdf_records.h"
 #include "printer_app/web/web_home_page.h"
@@ -306,7 +308,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   loading_state = false;
   remove_unresumable_documents(system, app.paths.spool_dir);
   resume_loaded_jobs(system);
-  papplSystemSetSaveCallback(system, save_state_atomically, const_cast<char*>(app.paths.state_file.c_str()));
+  install_state_saves(system, app.paths.state_file);
+  bound_job_history(system);
   // What the saved state may have said otherwise.
   papplSystemSetAdminGroup(system, settings.admin_group.empty() ? "root" : settings.admin_group.c_str());
   papplSystemSetDefaultPrintGroup(system, nullptr);

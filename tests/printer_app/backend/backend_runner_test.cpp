@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,24 @@
 #include <thread>
 
 #include "common/test_helpers.h"
+
+namespace {
+// Every pause this thread makes while counting is on: the runner waits on
+// the backend, and a pause of its own is time a job waits for nothing.
+thread_local bool counting_pauses = false;
+thread_local int pauses = 0;
+
+int pause_for(const timespec* wanted, timespec* left) {
+  if (counting_pauses) ++pauses;
+  return static_cast<int>(::syscall(SYS_clock_nanosleep, CLOCK_REALTIME, 0, wanted, left));
+}
+}  // namespace
+
+extern "C" int usleep(useconds_t microseconds) {
+  const timespec wanted{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+  return pause_for(&wanted, nullptr);
+}
+extern "C" int nanosleep(const timespec* wanted, timespec* left) { return pause_for(wanted, left); }
 
 namespace vellumix::printer_app {
 namespace {
@@ -120,6 +140,24 @@ TEST_F(BackendRunnerTest, BackendThatCannotRunIsAFailureNamingThePathAndTheReaso
     const std::string expected = "cannot run the backend " + c.path + ": " + c.reason;
     EXPECT_EQ(outcome.error, expected);
     EXPECT_EQ(logged, std::vector<std::string>{"ERROR: " + expected});
+  }
+}
+
+// A backend that reports and ends is seen to end when it does: the run
+// returns without a pause of its own (it waited a fixed 100 ms after the
+// backend closed its standard error). A small job's latency is its
+// conversion's.
+TEST_F(BackendRunnerTest, ItsEndIsSeenWhenItComesWithoutAPause) {
+  for (const char* body : {"echo 'INFO: done' >&2\nexit 0\n",            // ends with its standard error
+                           "exec 2>&-\necho work >/dev/null\nexit 0\n"}) {  // closes it first
+    pauses = 0;
+    counting_pauses = true;
+    const BackendOutcome outcome = run_backend(job(script(body)), {});
+    counting_pauses = false;
+    ASSERT_TRUE(outcome.started) << outcome.error;
+    EXPECT_TRUE(outcome.exited) << body;
+    EXPECT_EQ(outcome.status, 0) << body;
+    EXPECT_EQ(pauses, 0) << "the run paused " << pauses << " times after a backend that ends at once: " << body;
   }
 }
 
