@@ -192,6 +192,12 @@ Made make_output(const ConversionJob& job) {
   if (converted && whole) {
     const int error = job.output.publish(job.place.name.c_str(), flushed);
     if (error == 0) {
+      // Told at once: a limit that ends this process from here on ends a
+      // job whose PDF already stands under its name.
+      if (job.reason_sink >= 0) {
+        const std::string line = std::string(kPublishedLine) + '\n';
+        write_all(job.reason_sink, line.data(), line.size());
+      }
       write_log(LOG_DEBUG, "output file published: %s", job.output_file.c_str());
       report_published(job.output.fd(), job.output_file);
       report_saved_pdf(judged.pages);
@@ -229,12 +235,8 @@ Made make_output(const ConversionJob& job) {
 }
 
 void send_reason(const ConversionJob& job, const Made& made) {
-  if (job.reason_sink < 0) return;
-  if (made.published) {
-    const std::string line = std::string(kPublishedLine) + '\n';
-    write_all(job.reason_sink, line.data(), line.size());
-    return;
-  }
+  // A published PDF was told the moment it stood.
+  if (job.reason_sink < 0 || made.published) return;
   Made told = made;
   prefer_full_disk(job, told);
   std::string reason = told.reason.empty() ? std::string("PDF creation failed") : told.reason;

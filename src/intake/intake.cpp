@@ -19,6 +19,7 @@
 #include "intake/page_comments.h"
 #include "intake/spool_file.h"
 #include "intake/title_selection.h"
+#include "support/cancellation.h"
 #include "support/job_log.h"
 
 namespace vellumix {
@@ -226,7 +227,9 @@ int intake_document(UniqueFile input, const char* spool_path, char* title, const
     DocumentInput document(input.get());
     SpoolWriter spool(std::move(spool_fd));
     Line line;
-    if (find_document_start(line, document, read) == DocumentStart::Empty) {
+    // A cancellation ends the input as its end would: that job is
+    // cancelled, not empty.
+    if (find_document_start(line, document, read) == DocumentStart::Empty && !job_cancelled()) {
       // Ghostscript would make a blank page of it, which would replace
       // the older PDF of the job's name and read as done.
       write_log(LOG_ERROR, "the document is empty");

@@ -1,6 +1,8 @@
 #include "pdf_writer/pdf_deflate_thread.h"
 
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace vellumix::printer_app {
 namespace {
@@ -25,7 +27,14 @@ DeflateThread::~DeflateThread() {
 bool DeflateThread::start(PdfTempFile& file, std::string& error, DeflateToFile::Speed speed) {
   if (!deflate_.start(file, error, speed)) return false;
   filling_.reserve(kPiece);
-  thread_ = std::thread([this] { run(); });
+  // A process at its thread limit gets a failed job, not a server ended by
+  // an exception no one catches on PAPPL's job thread.
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& e) {
+    error = std::string("no thread could be started for the compression: ") + e.what();
+    return false;
+  }
   return true;
 }
 
@@ -39,12 +48,23 @@ void DeflateThread::run() {
     changed_.notify_all();
     if (failed_) continue;
     lock.unlock();
+    // Nothing may leave this thread: a failure is kept for finish(), and
+    // the pieces still handed over are taken and dropped, so the writer
+    // never waits for room.
+    bool ok = false;
     std::string error;
-    const bool ok = deflate_.write(piece.data(), piece.size(), error);
+    try {
+      ok = deflate_.write(piece.data(), piece.size(), error);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
     lock.lock();
     if (!ok) {
       failed_ = true;
-      error_ = error;
+      try {
+        error_ = error.empty() ? "out of memory while compressing the picture" : error;
+      } catch (const std::bad_alloc&) {
+      }
     }
   }
 }

@@ -59,12 +59,18 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     Phase phase;
     Target target;
     bool converter_ignores_term = false;
+    // Cancelled before the document's first byte came: cancelled, not an
+    // empty document.
+    bool nothing_sent = false;
   };
   const Case cases[] = {
       {"configuring, signal to the group", Phase::Configuring, Target::Group},
       {"configuring, signal to the backend alone", Phase::Configuring, Target::BackendAlone},
       {"spooling, signal to the group", Phase::Spooling, Target::Group},
       {"spooling, signal to the backend alone", Phase::Spooling, Target::BackendAlone},
+      {"spooling before the first byte, signal to the group", Phase::Spooling, Target::Group, false, true},
+      {"spooling before the first byte, signal to the backend alone", Phase::Spooling, Target::BackendAlone, false,
+       true},
       {"converting, signal to the group", Phase::Converting, Target::Group},
       {"converting, signal to the backend alone", Phase::Converting, Target::BackendAlone},
       {"converting, converter ignores SIGTERM, signal to the group", Phase::Converting, Target::Group, true},
@@ -85,7 +91,9 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     ASSERT_TRUE(backend.started());
 
     // The start of the document; while it spools, the rest never comes.
-    ASSERT_TRUE(backend.write("%!PS-Adobe-3.0\n%%Title: Cancelled\n"));
+    if (!c.nothing_sent) {
+      ASSERT_TRUE(backend.write("%!PS-Adobe-3.0\n%%Title: Cancelled\n"));
+    }
     UniqueFd ppd_writer = hold_at_fifo(ppd);
     ASSERT_TRUE(ppd_writer);
     if (c.phase != Phase::Configuring) ppd_writer.reset();
@@ -132,7 +140,10 @@ TEST_F(JobCancelTest, CancelledJobLeavesNoSpoolFileAndNoConversion) {
     } else {
       EXPECT_TRUE(logged("[DEBUG] spoolfile unlinked: " + spool_file()));
     }
-    for (const std::string& line : log()) EXPECT_EQ(line.find("PDF creation"), std::string::npos) << line;
+    for (const std::string& line : log()) {
+      EXPECT_EQ(line.find("PDF creation"), std::string::npos) << line;
+      EXPECT_EQ(line.find("the document is empty"), std::string::npos) << line;
+    }
   }
 }
 

@@ -124,6 +124,16 @@ command="lpadmin -p 'PDF' -E -m everywhere -v 'ipp://localhost:$PORT/ipp/print/P
 grep -qF "$command" "$ARTIFACTS/home.html" || fail "the home page's command is not the README's: $(grep -o 'lpadmin[^<]*' "$ARTIFACTS/home.html")"
 grep -q 'href="/system"' "$ARTIFACTS/home.html" || fail "the home page has no way to the administration of an admin group"
 
+note "a printer whose name has a space: the home page gives the path PAPPL serves it at, and a queue name CUPS takes"
+add_printer "Office PDF"
+[ "$(curl -s -o "$ARTIFACTS/home-space.html" -w '%{http_code}' "http://127.0.0.1:$PORT/")" = 200 ] || fail "no home page"
+shown=$(grep -o "ipp://localhost:$PORT/ipp/print/Office[^<]*" "$ARTIFACTS/home-space.html" | head -n 1)
+[ "$shown" = "ipp://localhost:$PORT/ipp/print/Office_PDF" ] || fail "the home page's address of \"Office PDF\" is $shown"
+request "http://localhost:$PORT/ipp/print/Office_PDF" Get-Printer-Attributes --show status | grep -q '^status=successful-ok' ||
+  fail "the address the home page gives for \"Office PDF\" does not answer"
+grep -qF "lpadmin -p 'Office_PDF' -E -m everywhere -v 'ipp://localhost:$PORT/ipp/print/Office_PDF'" "$ARTIFACTS/home-space.html" ||
+  fail "the home page's command for \"Office PDF\": $(grep -o "lpadmin -p 'Office[^<]*" "$ARTIFACTS/home-space.html")"
+
 note "the home page on the network: the address other machines reach, and the ipps one"
 source "$(dirname "$0")/network_server_lib.sh"
 start_network_server

@@ -26,7 +26,13 @@ bool postscript_filter_once(pappl_job_t* job, pappl_device_t* device, void* data
 }
 
 bool image_filter_once(pappl_job_t* job, pappl_device_t* device, void* data) {
-  return run_job_once(job, [&] { return image_filter(job, device, data); });
+  return run_job_once(job, [&] {
+    try {
+      return image_filter(job, device, data);
+    } catch (const std::bad_alloc&) {
+      return fail_job(job, "out of memory while converting the picture");
+    }
+  });
 }
 
 // A streamed raster job's run spans its callbacks, from the start of the

@@ -25,8 +25,19 @@ std::string single_quoted(const std::string& text) {
   return out + "'";
 }
 
-void collect_name(pappl_printer_t* printer, void* data) {
-  static_cast<std::vector<std::string>*>(data)->push_back(papplPrinterGetName(printer));
+struct ListedPrinter {
+  std::string name;
+  // The path PAPPL serves the printer at: its name with spaces, quotes,
+  // slashes and the like turned into "_" ("Office PDF" is /ipp/print/Office_PDF).
+  std::string resource;
+};
+
+void collect_printer(pappl_printer_t* printer, void* data) {
+  // The printer's web path ("/Office_PDF") names it as its IPP path does.
+  char web_path[1024] = "";
+  papplPrinterGetPath(printer, nullptr, web_path, sizeof web_path);
+  static_cast<std::vector<ListedPrinter>*>(data)->push_back(
+      {papplPrinterGetName(printer), std::string("/ipp/print") + web_path});
 }
 
 bool loopback_name(const std::string& host) {
@@ -52,8 +63,12 @@ std::string printer_host(pappl_client_t* client, pappl_system_t* system, const A
   return name[0] != '\0' ? name : "localhost";
 }
 
-void print_printer(pappl_client_t* client, const std::string& base, bool network, const std::string& name) {
-  const std::string path = base + "/ipp/print/" + name;
+void print_printer(pappl_client_t* client, const std::string& base, bool network, const ListedPrinter& printer) {
+  const std::string& name = printer.name;
+  const std::string path = base + printer.resource;
+  // A CUPS queue's name takes no spaces, slashes or "#": the last part of
+  // the printer's path is a name CUPS takes.
+  const std::string queue = printer.resource.substr(printer.resource.rfind('/') + 1);
   const std::string ipp = "ipp://" + path, ipps = "ipps://" + path;
   // On the network, passwords cross it encrypted only: IPPS first.
   if (network)
@@ -64,7 +79,7 @@ void print_printer(pappl_client_t* client, const std::string& base, bool network
     papplClientHTMLPrintf(client, "<h3>%s</h3>\n<p>Printer address:</p>\n<code class=\"address\">%s</code>\n",
                           name.c_str(), ipp.c_str());
   // The README's queue: each job with its owner's own name and password.
-  const std::string command = "sudo lpadmin -p " + single_quoted(name) + " -E -m everywhere -v " +
+  const std::string command = "sudo lpadmin -p " + single_quoted(queue) + " -E -m everywhere -v " +
                               single_quoted(network ? ipps : ipp) +
                               " -o auth-info-required=username,password -o printer-op-policy=authenticated";
   papplClientHTMLPrintf(client, "<p>A CUPS queue for it, %s, which asks each user for his password:</p>\n"
@@ -76,8 +91,8 @@ bool home_page(pappl_client_t* client, void* data) {
   auto* system = static_cast<pappl_system_t*>(data);
   const AppSettings& settings = app_context().settings;
   const bool network = settings.network_listening();
-  std::vector<std::string> printers;
-  papplSystemIteratePrinters(system, collect_name, &printers);
+  std::vector<ListedPrinter> printers;
+  papplSystemIteratePrinters(system, collect_printer, &printers);
 
   if (!respond_private(client, HTTP_STATUS_OK, "text/html; charset=utf-8")) return false;
   page_start(client, "PDF printer");
@@ -103,7 +118,7 @@ bool home_page(pappl_client_t* client, void* data) {
   }
   const std::string base = printer_host(client, system, settings) + ":" + std::to_string(papplSystemGetHostPort(system));
   if (printers.empty()) papplClientHTMLPuts(client, "<p>No printer has been set up yet.</p>\n");
-  for (const std::string& name : printers) print_printer(client, base, network, name);
+  for (const ListedPrinter& printer : printers) print_printer(client, base, network, printer);
   papplClientHTMLPuts(client, "<h2 class=\"title\">Administration</h2>\n");
   if (settings.admin_group.empty())
     papplClientHTMLPuts(client, "<p>No administrators' group is set, so nobody administers this server here: "
