@@ -205,6 +205,14 @@ std::optional<JobRecord> JobRecords::find(const std::string& key) const {
   return std::nullopt;
 }
 
+std::optional<JobRecord> JobRecords::of_job(const std::string& printer, int job_id, std::time_t since) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if (it->printer == printer && it->job_id == job_id && it->time >= since) return *it;
+  }
+  return std::nullopt;
+}
+
 std::vector<JobRecord> JobRecords::of_user(const std::string& user) const {
   std::vector<JobRecord> out;
   {

@@ -52,6 +52,8 @@ class JobRecords {
   // on record. False when there is no such record.
   bool mark_deleted(const std::string& key, const std::string& user, std::string& error);
   std::optional<JobRecord> find(const std::string& key) const;
+  // The newest record of printer's job job_id made at or after since.
+  std::optional<JobRecord> of_job(const std::string& printer, int job_id, std::time_t since) const;
   // user's records, newest first.
   std::vector<JobRecord> of_user(const std::string& user) const;
 

@@ -24,6 +24,7 @@
 #include "printer_app/access/pappl_auth.h"
 #include "printer_app/jobs/pappl_driver.h"
 #include "printer_app/jobs/job_callbacks.h"
+#include "printer_app/server/job_ledger_hooks.h"
 #include "printer_app/server/pappl_state.h"
 #include "printer_app/jobs/pappl_supplies.h"
 #include "printer_app/records/pdf_records.h"
@@ -270,9 +271,14 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);
   papplSystemSetPrinterDrivers(system, num_drivers, drivers, nullptr, printer_created, driver_for, nullptr);
 
+  if (!job_ledger().open(app.paths.state_dir + "/job-ledger", error)) {
+    papplSystemDelete(system);
+    return fail(error);
+  }
   loading_state = true;
   load_checked_state(system, app.paths.state_file);
   loading_state = false;
+  note_new_jobs(system);
   remove_unresumable_documents(system, app.paths.spool_dir);
   resume_loaded_jobs(system);
   papplSystemSetSaveCallback(system, save_state_atomically, const_cast<char*>(app.paths.state_file.c_str()));

@@ -1,0 +1,172 @@
+#include "printer_app/server/job_ledger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "base/atomic_file.h"
+#include "base/file_text.h"
+#include "base/percent_text.h"
+#include "base/text_lines.h"
+
+namespace vellumix::printer_app {
+namespace {
+
+// Never empty, so that the fields split at spaces: "=" and the text.
+std::string field(const std::string& text) { return "=" + percent_encode(text); }
+
+std::optional<std::string> unfield(std::string_view text) {
+  if (text.empty() || text[0] != '=') return std::nullopt;
+  return percent_decode(std::string(text.substr(1)));
+}
+
+std::vector<std::string_view> split(std::string_view line) {
+  std::vector<std::string_view> out;
+  while (!line.empty()) {
+    const std::size_t space = line.find(' ');
+    out.push_back(line.substr(0, space));
+    if (space == std::string_view::npos) break;
+    line.remove_prefix(space + 1);
+  }
+  return out;
+}
+
+template <typename T>
+bool number(std::string_view text, T& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out >= 0;
+}
+
+void raise_next(std::vector<std::pair<int, int>>& next, int printer_id, int id) {
+  for (auto& [printer, value] : next) {
+    if (printer != printer_id) continue;
+    value = std::max(value, id);
+    return;
+  }
+  next.emplace_back(printer_id, id);
+}
+
+}  // namespace
+
+std::string ledger_line(const LedgerJob& job) {
+  return "job " + std::to_string(job.printer_id) + " " + std::to_string(job.job_id) + " " +
+         std::to_string(static_cast<long long>(job.created)) + " " + field(job.user) + " " + field(job.name);
+}
+
+std::string ledger_next_line(int printer_id, int next_id) {
+  return "next " + std::to_string(printer_id) + " " + std::to_string(next_id);
+}
+
+bool JobLedger::open(const std::string& path, std::string& error) {
+  std::lock_guard lock(mutex_);
+  path_ = path;
+  jobs_.clear();
+  next_.clear();
+  std::string data;
+  {
+    const UniqueFd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in && errno != ENOENT) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (in) {
+      if (const int read_error = read_to_end(in.get(), data); read_error != 0) {
+        error = "cannot read " + path + ": " + std::strerror(read_error);
+        return false;
+      }
+    }
+  }
+  TextLines lines(data);
+  for (std::string_view line; lines.next(line);) {
+    if (!lines.whole()) break;
+    const std::vector<std::string_view> f = split(line);
+    int printer = 0, id = 0;
+    if (f.size() == 3 && f[0] == "next" && number(f[1], printer) && number(f[2], id)) {
+      raise_next(next_, printer, id);
+      continue;
+    }
+    long long created = 0;
+    if (f.size() != 6 || f[0] != "job" || !number(f[1], printer) || !number(f[2], id) || !number(f[3], created))
+      continue;
+    std::optional<std::string> user = unfield(f[4]);
+    std::optional<std::string> name = unfield(f[5]);
+    if (!user || !name) continue;
+    jobs_.push_back({printer, id, static_cast<std::time_t>(created), std::move(*user), std::move(*name)});
+    raise_next(next_, printer, id + 1);
+  }
+  // A line that a kill cut short would take the next one into it.
+  if (!data.empty() && data.back() != '\n') return rewrite_locked(error);
+  file_.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file_) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::vector<LedgerJob> JobLedger::jobs() const {
+  std::lock_guard lock(mutex_);
+  return jobs_;
+}
+
+int JobLedger::next_id(int printer_id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [printer, value] : next_) {
+    if (printer == printer_id) return value;
+  }
+  return 0;
+}
+
+bool JobLedger::note(const LedgerJob& job, std::string& error) {
+  const std::string line = ledger_line(job) + "\n";
+  std::lock_guard lock(mutex_);
+  if (!file_) {
+    error = "the job ledger " + path_ + " is not open";
+    return false;
+  }
+  const off_t before = ::lseek(file_.get(), 0, SEEK_END);
+  if (!write_all(file_.get(), line.data(), line.size()) || ::fdatasync(file_.get()) != 0) {
+    error = "cannot write to " + path_ + ": " + std::strerror(errno);
+    // No part of a line left for the next one to join.
+    if (before >= 0) (void)!::ftruncate(file_.get(), before);
+    return false;
+  }
+  jobs_.push_back(job);
+  raise_next(next_, job.printer_id, job.job_id + 1);
+  return true;
+}
+
+std::size_t JobLedger::mark() const {
+  std::lock_guard lock(mutex_);
+  return forgotten_ + jobs_.size();
+}
+
+bool JobLedger::forget_before(std::size_t mark, std::size_t min_dropped, std::string& error) {
+  std::lock_guard lock(mutex_);
+  const std::size_t drop = std::min(mark > forgotten_ ? mark - forgotten_ : 0, jobs_.size());
+  if (drop == 0 || drop < min_dropped) return true;
+  jobs_.erase(jobs_.begin(), jobs_.begin() + static_cast<std::ptrdiff_t>(drop));
+  forgotten_ += drop;
+  return rewrite_locked(error);
+}
+
+bool JobLedger::rewrite_locked(std::string& error) {
+  std::string data;
+  for (const auto& [printer, value] : next_) data += ledger_next_line(printer, value) + "\n";
+  for (const LedgerJob& job : jobs_) data += ledger_line(job) + "\n";
+  file_.reset();
+  if (const int write_error = replace_file(path_, data); write_error != 0) {
+    error = "cannot rewrite " + path_ + ": " + std::strerror(write_error);
+  }
+  file_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file_ && error.empty()) error = "cannot open " + path_ + ": " + std::strerror(errno);
+  return error.empty();
+}
+
+}  // namespace vellumix::printer_app
