@@ -123,6 +123,11 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   // cancel that came since the fork is delivered once the child runs.
   start.default_signals = true;
   start.failed_status = kCancelJobStatus;
+  // A killed server cancels its jobs' deliveries as CUPS cancels a job: the
+  // backend takes SIGTERM, ends its conversion and leaves no file of its
+  // own, so that no PDF is published after the server that would record it
+  // is gone; the restarted server shows such a job aborted.
+  start.parent_death_signal = SIGTERM;
   auto exec = [&] { exec_child(take_lp, lp, argv.data(), envp.data(), job.backend.c_str(), exec_failed.c_str()); };
   const pid_t pid = start_child(start, exec);
   if (pid < 0) {

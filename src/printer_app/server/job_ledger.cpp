@@ -1,19 +1,11 @@
 #include "printer_app/server/job_ledger.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "base/atomic_file.h"
-#include "base/file_text.h"
 #include "base/percent_text.h"
-#include "base/text_lines.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -65,26 +57,11 @@ std::string ledger_next_line(int printer_id, int next_id) {
 
 bool JobLedger::open(const std::string& path, std::string& error) {
   std::lock_guard lock(mutex_);
-  path_ = path;
   jobs_.clear();
   next_.clear();
-  std::string data;
-  {
-    const UniqueFd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in && errno != ENOENT) {
-      error = "cannot read " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    if (in) {
-      if (const int read_error = read_to_end(in.get(), data); read_error != 0) {
-        error = "cannot read " + path + ": " + std::strerror(read_error);
-        return false;
-      }
-    }
-  }
-  TextLines lines(data);
-  for (std::string_view line; lines.next(line);) {
-    if (!lines.whole()) break;
+  std::vector<std::string> lines;
+  if (!file_.open(path, lines, error)) return false;
+  for (const std::string& line : lines) {
     const std::vector<std::string_view> f = split(line);
     int printer = 0, id = 0;
     if (f.size() == 3 && f[0] == "next" && number(f[1], printer) && number(f[2], id)) {
@@ -99,13 +76,6 @@ bool JobLedger::open(const std::string& path, std::string& error) {
     if (!user || !name) continue;
     jobs_.push_back({printer, id, static_cast<std::time_t>(created), std::move(*user), std::move(*name)});
     raise_next(next_, printer, id + 1);
-  }
-  // A line that a kill cut short would take the next one into it.
-  if (!data.empty() && data.back() != '\n') return rewrite_locked(error);
-  file_.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file_) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
   }
   return true;
 }
@@ -124,19 +94,9 @@ int JobLedger::next_id(int printer_id) const {
 }
 
 bool JobLedger::note(const LedgerJob& job, std::string& error) {
-  const std::string line = ledger_line(job) + "\n";
+  const std::string line = ledger_line(job);
   std::lock_guard lock(mutex_);
-  if (!file_) {
-    error = "the job ledger " + path_ + " is not open";
-    return false;
-  }
-  const off_t before = ::lseek(file_.get(), 0, SEEK_END);
-  if (!write_all(file_.get(), line.data(), line.size()) || ::fdatasync(file_.get()) != 0) {
-    error = "cannot write to " + path_ + ": " + std::strerror(errno);
-    // No part of a line left for the next one to join.
-    if (before >= 0) (void)!::ftruncate(file_.get(), before);
-    return false;
-  }
+  if (!file_.append(line, error)) return false;
   jobs_.push_back(job);
   raise_next(next_, job.printer_id, job.job_id + 1);
   return true;
@@ -157,16 +117,10 @@ bool JobLedger::forget_before(std::size_t mark, std::size_t min_dropped, std::st
 }
 
 bool JobLedger::rewrite_locked(std::string& error) {
-  std::string data;
-  for (const auto& [printer, value] : next_) data += ledger_next_line(printer, value) + "\n";
-  for (const LedgerJob& job : jobs_) data += ledger_line(job) + "\n";
-  file_.reset();
-  if (const int write_error = replace_file(path_, data); write_error != 0) {
-    error = "cannot rewrite " + path_ + ": " + std::strerror(write_error);
-  }
-  file_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file_ && error.empty()) error = "cannot open " + path_ + ": " + std::strerror(errno);
-  return error.empty();
+  std::vector<std::string> lines;
+  for (const auto& [printer, value] : next_) lines.push_back(ledger_next_line(printer, value));
+  for (const LedgerJob& job : jobs_) lines.push_back(ledger_line(job));
+  return file_.rewrite(lines, error);
 }
 
 }  // namespace vellumix::printer_app

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/unique_fd.h"
+#include "base/line_log.h"
 
 namespace vellumix::printer_app {
 
@@ -55,8 +55,7 @@ class JobLedger {
   bool rewrite_locked(std::string& error);
 
   mutable std::mutex mutex_;
-  std::string path_;
-  UniqueFd file_;
+  LineLog file_;
   std::vector<LedgerJob> jobs_;
   std::vector<std::pair<int, int>> next_;  // printer id, next id
   std::size_t forgotten_ = 0;              // jobs dropped by rewrites so far
