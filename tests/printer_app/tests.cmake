@@ -51,6 +51,7 @@ foreach(script
     job_ownership
     command_line
     request_bombs
+    killed_server
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>

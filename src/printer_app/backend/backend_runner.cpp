@@ -17,6 +17,7 @@
 #include "backend_interface/exit_status.h"
 #include "backend_interface/published_report.h"
 #include "printer_app/backend/backend_pages.h"
+#include "printer_app/backend/kept_report.h"
 #include "printer_app/backend/published_channel.h"
 #include "printer_app/core/upload_limits.h"
 #include "base/child_start.h"
@@ -107,7 +108,11 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   UniqueFd err_read(pipe_fds[0]);
   UniqueFd err_write(pipe_fds[1]);
   PublishedChannel published;
-  if (!published.open()) {
+  const bool channel = job.report_file.empty()
+                           ? published.open()
+                           : published.open_kept(job.report_file,
+                                                 kept_report_header(job.printer, job.job_id, job.user, job.title));
+  if (!channel) {
     outcome.error = std::string("cannot prepare the backend's report channel: ") + std::strerror(errno);
     return outcome;
   }

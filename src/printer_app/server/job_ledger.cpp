@@ -5,29 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "base/percent_text.h"
+#include "base/line_fields.h"
 
 namespace vellumix::printer_app {
 namespace {
-
-// Never empty, so that the fields split at spaces: "=" and the text.
-std::string field(const std::string& text) { return "=" + percent_encode(text); }
-
-std::optional<std::string> unfield(std::string_view text) {
-  if (text.empty() || text[0] != '=') return std::nullopt;
-  return percent_decode(std::string(text.substr(1)));
-}
-
-std::vector<std::string_view> split(std::string_view line) {
-  std::vector<std::string_view> out;
-  while (!line.empty()) {
-    const std::size_t space = line.find(' ');
-    out.push_back(line.substr(0, space));
-    if (space == std::string_view::npos) break;
-    line.remove_prefix(space + 1);
-  }
-  return out;
-}
 
 template <typename T>
 bool number(std::string_view text, T& out) {
@@ -48,7 +29,7 @@ void raise_next(std::vector<std::pair<int, int>>& next, int printer_id, int id) 
 
 std::string ledger_line(const LedgerJob& job) {
   return "job " + std::to_string(job.printer_id) + " " + std::to_string(job.job_id) + " " +
-         std::to_string(static_cast<long long>(job.created)) + " " + field(job.user) + " " + field(job.name);
+         std::to_string(static_cast<long long>(job.created)) + " " + text_field(job.user) + " " + text_field(job.name);
 }
 
 std::string ledger_next_line(int printer_id, int next_id) {
@@ -62,7 +43,7 @@ bool JobLedger::open(const std::string& path, std::string& error) {
   std::vector<std::string> lines;
   if (!file_.open(path, lines, error)) return false;
   for (const std::string& line : lines) {
-    const std::vector<std::string_view> f = split(line);
+    const std::vector<std::string_view> f = line_fields(line);
     int printer = 0, id = 0;
     if (f.size() == 3 && f[0] == "next" && number(f[1], printer) && number(f[2], id)) {
       raise_next(next_, printer, id);
@@ -71,8 +52,8 @@ bool JobLedger::open(const std::string& path, std::string& error) {
     long long created = 0;
     if (f.size() != 6 || f[0] != "job" || !number(f[1], printer) || !number(f[2], id) || !number(f[3], created))
       continue;
-    std::optional<std::string> user = unfield(f[4]);
-    std::optional<std::string> name = unfield(f[5]);
+    std::optional<std::string> user = field_text(f[4]);
+    std::optional<std::string> name = field_text(f[5]);
     if (!user || !name) continue;
     jobs_.push_back({printer, id, static_cast<std::time_t>(created), std::move(*user), std::move(*name)});
     raise_next(next_, printer, id + 1);

@@ -24,7 +24,9 @@
 #include "printer_app/access/pappl_auth.h"
 #include "printer_app/jobs/pappl_driver.h"
 #include "printer_app/jobs/job_callbacks.h"
+#include "printer_app/backend/kept_report.h"
 #include "printer_app/server/job_ledger_hooks.h"
+#include "printer_app/server/kept_reports.h"
 #include "printer_app/server/pappl_state.h"
 #include "printer_app/jobs/pappl_supplies.h"
 #include "printer_app/records/pdf_records.h"
@@ -271,7 +273,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);
   papplSystemSetPrinterDrivers(system, num_drivers, drivers, nullptr, printer_created, driver_for, nullptr);
 
-  if (!job_ledger().open(app.paths.state_dir + "/job-ledger", error)) {
+  if (!record_kept_reports(system, app.paths.state_dir + "/" + kKeptReportFolder, error) ||
+      !job_ledger().open(app.paths.state_dir + "/job-ledger", error)) {
     papplSystemDelete(system);
     return fail(error);
   }
