@@ -69,6 +69,25 @@ TEST_F(PublishedReport, NothingIntoAFileOrWithoutTheVariable) {
   EXPECT_EQ(st.st_size, 0);
 }
 
+// The application's kept form: a file it opened to append to only, whose
+// report outlives a server killed while the backend ran.
+TEST_F(PublishedReport, OneLineAppendedToAFileOpenedToAppendOnly) {
+  const std::string pdf = dir_ / "a.pdf";
+  UniqueFd file = published_pdf(pdf);
+  const std::string kept = dir_ / "kept";
+  test::write_file(kept, "job header\n");
+  UniqueFd channel(::open(kept.c_str(), O_WRONLY | O_APPEND));
+  name_channel(channel.get());
+  report_published(file.get(), pdf);
+  const std::string text = test::read_file(kept);
+  ASSERT_EQ(text.rfind("job header\npublished ", 0), 0u) << text;
+  const std::size_t end = text.find('\n', 11);
+  ASSERT_NE(end, std::string::npos);
+  const std::optional<PublishedFile> back = parse_published_line(text.substr(11, end - 11));
+  ASSERT_TRUE(back) << text;
+  EXPECT_EQ(back->path, pdf);
+}
+
 TEST(PublishedLine, TakesTheFieldsAndDecodesThePath) {
   const auto file = parse_published_line("published 2049 131 5120 1001 1700000000123456789 /home/al%20ice/out/100%25%0A.pdf");
   ASSERT_TRUE(file);

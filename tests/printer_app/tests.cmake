@@ -19,6 +19,10 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/records/download_name_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/published_channel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/state_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server/job_ledger_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server/state_recovery_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/record_log_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backend/kept_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/subcommand_line_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/upload_limits_test.cpp)
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_printer_access

@@ -194,7 +194,9 @@ bool JobRecords::mark_deleted(const std::string& key, const std::string& user, s
   if (it == records_.end()) return false;
   it->deleted = true;
   if (log_.path().empty()) return true;
-  return log_.append(deleted_line(key), error);
+  if (!log_.append(deleted_line(key), error)) return false;
+  if (log_.size() > records_.size() + kRecordLogSlack) return compact_locked(error);
+  return true;
 }
 
 std::optional<JobRecord> JobRecords::find(const std::string& key) const {
