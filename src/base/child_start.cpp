@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/prctl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,7 +25,6 @@ struct Plan {
   std::vector<int> kept;     // the numbers above 2 that stay open, sorted
   int floor = STDERR_FILENO + 1;  // above every target number
   sigset_t mask;             // the calling thread's mask
-  pid_t parent = 0;          // this process, for the child to tell it is still there
 };
 
 void close_from(unsigned first, unsigned last) {
@@ -77,9 +75,6 @@ void reset_signals(const Plan& plan) {
 
 [[noreturn]] void run_child(Plan& plan, ChildBody body, void* context) {
   if (plan.start.own_process_group) ::setpgid(0, 0);
-  if (plan.start.parent_death_signal != 0 &&
-      (::prctl(PR_SET_PDEATHSIG, plan.start.parent_death_signal) != 0 || ::getppid() != plan.parent))
-    _exit(plan.start.failed_status);
   if (!place_descriptors(plan)) _exit(plan.start.failed_status);
   reset_signals(plan);
   body(context);
@@ -89,7 +84,7 @@ void reset_signals(const Plan& plan) {
 }  // namespace
 
 pid_t start_child(const ChildStart& start, ChildBody body, void* context) {
-  Plan plan{start, {}, std::vector<int>(start.descriptors.size(), -1), {}, STDERR_FILENO + 1, {}, ::getpid()};
+  Plan plan{start, {}, std::vector<int>(start.descriptors.size(), -1), {}, STDERR_FILENO + 1, {}};
   UniqueFd null_device;
   for (const ChildDescriptor& d : start.descriptors) {
     if (d.number < 0 || (d.from < 0 && d.from != kNullDevice)) {

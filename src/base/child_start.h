@@ -33,10 +33,6 @@ struct ChildStart {
   // keeps this thread's mask and the actions (which exec resets but for
   // ignored signals).
   bool default_signals = false;
-  // A signal the child gets when the thread that started it ends, the
-  // whole process killed included (0: none). A child whose starter is gone
-  // before it could ask for the signal exits at once with failed_status.
-  int parent_death_signal = 0;
   // The exit status of a child that could not be set up, or whose body
   // returned.
   int failed_status = 127;

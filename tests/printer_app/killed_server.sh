@@ -25,8 +25,13 @@ make_account CAROL
 make_documents
 # Each PDF named after its job's title, the PostScript document's own too.
 echo 'TitlePref 1' >>"$CONF"
-kinds=(ps pdf pwg jpg)
-formats=(application/postscript application/pdf image/pwg-raster image/jpeg)
+# A long document keeps its backend busy for a while (about a second of
+# Ghostscript: twenty pages of 50,000 short strokes each), so that kills
+# catch backends in the middle of a conversion.
+printf '%%!PS\n1 1 20 { pop 0 1 50000 { dup 10 mod 50 mul 50 add exch 7 mod 90 mul 100 add moveto 30 30 rlineto stroke } for showpage } for\n' \
+  >"$WORK/docs/sample.long"
+kinds=(ps pdf pwg jpg long)
+formats=(application/postscript application/pdf image/pwg-raster image/jpeg application/postscript)
 start_app -o log-level=info
 add_printer PDF
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,12 +44,19 @@ bool lp_group(gid_t& gid) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(bool take_lp, gid_t lp, char** argv, char** envp, const char* path,
+[[noreturn]] void exec_child(bool take_lp, gid_t lp, pid_t server, char** argv, char** envp, const char* path,
                              const char* exec_failed) {
   if (take_lp) {
     if (::setgroups(1, &lp) != 0) child_fail("ERROR: cannot set the backend's groups\n");
     if (::setgid(lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
   }
+  // A killed server cancels its jobs' deliveries as CUPS cancels a job: the
+  // backend takes SIGTERM, ends its conversion and leaves no file of its
+  // own, so that no PDF is published after the server that would record
+  // it is gone. Asked for after the group changed, which clears it; a
+  // server gone before then is seen here.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != server)
+    child_fail("ERROR: the printer application is gone\n");
   ::umask(077);
   // The server's bound on spooled documents is not the backend's on PDFs.
   release_file_size_limit();
@@ -128,12 +136,8 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   // cancel that came since the fork is delivered once the child runs.
   start.default_signals = true;
   start.failed_status = kCancelJobStatus;
-  // A killed server cancels its jobs' deliveries as CUPS cancels a job: the
-  // backend takes SIGTERM, ends its conversion and leaves no file of its
-  // own, so that no PDF is published after the server that would record it
-  // is gone; the restarted server shows such a job aborted.
-  start.parent_death_signal = SIGTERM;
-  auto exec = [&] { exec_child(take_lp, lp, argv.data(), envp.data(), job.backend.c_str(), exec_failed.c_str()); };
+  const pid_t server = ::getpid();
+  auto exec = [&] { exec_child(take_lp, lp, server, argv.data(), envp.data(), job.backend.c_str(), exec_failed.c_str()); };
   const pid_t pid = start_child(start, exec);
   if (pid < 0) {
     outcome.error = std::string("cannot start the backend: ") + std::strerror(errno);
