@@ -136,7 +136,12 @@ TEST_F(PublishedReport, TheReportOnThePipeIsTheFile) {
   UniqueFd file = published_pdf(pdf);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  // Both ends above the report's number: a pipe that got that number itself
+  // would be closed below and the read would wait for ever.
+  UniqueFd read_end(::fcntl(fds[0], F_DUPFD_CLOEXEC, 10)), write_end(::fcntl(fds[1], F_DUPFD_CLOEXEC, 10));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(read_end && write_end);
   const std::string assignment = published_report_assignment();
   ASSERT_EQ(assignment, std::string(kPublishedReportVariable) + "=" + std::to_string(kPublishedReportFd));
   // The descriptor as the backend finds it; one the test program holds
