@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-
 #include "common/test_helpers.h"
 #include "printer_app/records/pdf_records.h"
 
@@ -29,11 +27,6 @@ JobRecord made(const std::string& user, int job) {
 ino_t inode_of(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-std::size_t lines_of(const std::string& path) {
-  const std::string text = test::read_file(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 TEST(RecordLog, EachChangeIsOneLineAddedToTheSameFile) {
@@ -90,12 +83,12 @@ TEST(RecordLog, MadeShortOnceItsLinesOutgrowItsRecords) {
   JobRecord a = made("alice", 1);
   ASSERT_TRUE(records.add(a, error)) << error;
   for (std::size_t i = 0; i < kRecordLogSlack; ++i) ASSERT_TRUE(records.mark_deleted(a.key, "alice", error)) << error;
-  EXPECT_EQ(lines_of(path), kRecordLogSlack + 1) << "made short too soon";
+  EXPECT_EQ(test::line_count(path), kRecordLogSlack + 1) << "made short too soon";
   ASSERT_TRUE(records.mark_deleted(a.key, "alice", error)) << error;
-  EXPECT_EQ(lines_of(path), 1u) << "not made short once its lines outgrew its records";
+  EXPECT_EQ(test::line_count(path), 1u) << "not made short once its lines outgrew its records";
   JobRecord b = made("bob", 2);
   ASSERT_TRUE(records.add(b, error)) << error;
-  EXPECT_EQ(lines_of(path), 2u) << "one line per record once made short";
+  EXPECT_EQ(test::line_count(path), 2u) << "one line per record once made short";
   JobRecords again;
   ASSERT_TRUE(again.load(path, error)) << error;
   ASSERT_TRUE(again.find(a.key));
@@ -106,7 +99,7 @@ TEST(RecordLog, MadeShortOnceItsLinesOutgrowItsRecords) {
   test::write_file(path, test::read_file(path) + std::string(kRecordLogSlack + 1, '\n'));
   JobRecords third;
   ASSERT_TRUE(third.load(path, error)) << error;
-  EXPECT_EQ(lines_of(path), 2u);
+  EXPECT_EQ(test::line_count(path), 2u);
 }
 
 }  // namespace

@@ -5,17 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "common/test_helpers.h"
 
 namespace vellumix::printer_app {
 namespace {
-
-std::size_t lines_of(const std::string& path) {
-  const std::string text = test::read_file(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 TEST(JobLedger, NotedJobsAndNextIdsAreReadBack) {
   test::TempDir dir;
@@ -72,10 +65,10 @@ TEST(JobLedger, ForgettingSavedJobsKeepsEachPrinterNextId) {
 
   // Too few to be worth a rewrite: nothing changes.
   ASSERT_TRUE(ledger.forget_before(saved, saved + 1, error)) << error;
-  EXPECT_EQ(lines_of(path), 302u);
+  EXPECT_EQ(test::line_count(path), 302u);
   ASSERT_TRUE(ledger.forget_before(saved, 256, error)) << error;
   EXPECT_EQ(ledger.jobs(), std::vector<LedgerJob>{later});
-  EXPECT_EQ(lines_of(path), 3u) << test::read_file(path);  // two next ids and the later job
+  EXPECT_EQ(test::line_count(path), 3u) << test::read_file(path);  // two next ids and the later job
   // A mark already forgotten forgets nothing more.
   ASSERT_TRUE(ledger.forget_before(saved, 0, error)) << error;
   EXPECT_EQ(ledger.jobs().size(), 1u);
