@@ -145,8 +145,8 @@ bool JobRecords::load(const std::string& path, std::string& error) {
   // A file kept under other bounds (an older version let anonymous jobs
   // fill all 5000) comes within the shares; a log long past its records
   // is made short.
-  trim_locked();
-  if (log_.size() > records_.size() + kRecordLogSlack) return compact_locked(error);
+  const bool trimmed = trim_locked();
+  if (trimmed || log_.size() > records_.size() + kRecordLogSlack) return compact_locked(error);
   return true;
 }
 
@@ -178,10 +178,11 @@ bool JobRecords::add(JobRecord& record, std::string& error) {
   record.key = new_record_key();
   std::lock_guard lock(mutex_);
   records_.push_back(record);
-  // A record beyond its owner's share goes from the file at the next
-  // rewrite; loading trims it again meanwhile.
-  trim_locked();
+  // A record beyond its owner's share leaves the file at once: the file
+  // holds no more of an owner's records than the share.
+  const bool trimmed = trim_locked();
   if (log_.path().empty()) return true;
+  if (trimmed) return compact_locked(error);
   if (!log_.append(record_line(record), error)) return false;
   if (log_.size() > records_.size() + kRecordLogSlack) return compact_locked(error);
   return true;
