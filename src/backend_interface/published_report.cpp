@@ -25,9 +25,13 @@ int report_channel() {
   const long fd = std::strtol(text, &end, 10);
   if (errno != 0 || *end != '\0' || fd <= STDERR_FILENO || fd > 1024) return -1;
   struct stat st;
-  // Anything but a pipe is not the application's channel: nothing is
-  // written into a file or terminal that happens to have that number.
-  if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+  // A pipe, or a file the application opened to append to only, so that
+  // the report outlives it: nothing is written into another file or a
+  // terminal that happens to have that number.
+  if (::fstat(static_cast<int>(fd), &st) != 0) return -1;
+  const int flags = ::fcntl(static_cast<int>(fd), F_GETFL);
+  const bool kept = S_ISREG(st.st_mode) && flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && (flags & O_APPEND) != 0;
+  if (!S_ISFIFO(st.st_mode) && !kept) return -1;
   return static_cast<int>(fd);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The backend's report of the PDF a job published, both ends in one place:
-// the printer application hands the backend a pipe on a fixed descriptor
+// the printer application hands the backend a pipe, or a file opened to
+// append to only, on a fixed descriptor
 // and names it in the environment; the backend writes one line there once
 // the PDF is whole. The CUPS scheduler sets no such variable, so a job
 // under CUPS writes nothing.
@@ -42,7 +43,7 @@ std::optional<PublishedFile> parse_published_line(const std::string& line);
 
 // The backend's end: tells the application which PDF this job published,
 // fd the published file and path its name, on the pipe the variable names.
-// Without the variable, or when it names no pipe, nothing is written, and
+// Without the variable, or when it names neither, nothing is written, and
 // a failure to report never fails the job.
 void report_published(int fd, const std::string& path) noexcept;
 

@@ -13,6 +13,7 @@ add_library(vellumix_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/group_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/identity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernel_copy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/line_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/proc_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_group.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_tag.cpp

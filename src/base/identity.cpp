@@ -1,6 +1,8 @@
 #include "base/identity.h"
 
 #include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +22,8 @@ bool drop_privileges(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
 }
 
 EffectiveIdentity::EffectiveIdentity(uid_t uid, gid_t gid, const std::vector<gid_t>& groups)
-    : saved_euid_(::geteuid()), saved_egid_(::getegid()) {
+    : saved_euid_(::geteuid()), saved_egid_(::getegid()), parent_(::getppid()) {
+  if (::prctl(PR_GET_PDEATHSIG, &parent_death_signal_) != 0) parent_death_signal_ = 0;
   const int count = ::getgroups(0, nullptr);
   if (count < 0) return;
   saved_groups_.resize(static_cast<std::size_t>(count));
@@ -41,6 +44,10 @@ bool EffectiveIdentity::restore() {
   const bool ok = ::seteuid(saved_euid_) == 0 &&
                   ::setgroups(saved_groups_.size(), saved_groups_.data()) == 0 &&
                   ::setegid(saved_egid_) == 0;
+  if (parent_death_signal_ != 0) {
+    ::prctl(PR_SET_PDEATHSIG, parent_death_signal_);
+    if (::getppid() != parent_) ::kill(::getpid(), parent_death_signal_);
+  }
   errno = saved_errno;
   return ok;
 }

@@ -14,7 +14,9 @@ bool drop_privileges(uid_t uid, gid_t gid, const std::vector<gid_t>& groups);
 
 // Runs with the account's effective group, groups and user id for the
 // lifetime of the object and returns to the saved identity when it ends.
-// Only meaningful for a process whose real user id is root.
+// Only meaningful for a process whose real user id is root. The kernel
+// forgets a parent-death signal on every change of identity: it is asked
+// for again on the way back, and sent at once if the parent went meanwhile.
 class EffectiveIdentity {
  public:
   EffectiveIdentity(uid_t uid, gid_t gid, const std::vector<gid_t>& groups);
@@ -33,6 +35,8 @@ class EffectiveIdentity {
   uid_t saved_euid_;
   gid_t saved_egid_;
   std::vector<gid_t> saved_groups_;
+  int parent_death_signal_ = 0;
+  pid_t parent_ = 0;
 };
 
 }  // namespace vellumix

@@ -69,6 +69,25 @@ TEST_F(PublishedReport, NothingIntoAFileOrWithoutTheVariable) {
   EXPECT_EQ(st.st_size, 0);
 }
 
+// The application's kept form: a file it opened to append to only, whose
+// report outlives a server killed while the backend ran.
+TEST_F(PublishedReport, OneLineAppendedToAFileOpenedToAppendOnly) {
+  const std::string pdf = dir_ / "a.pdf";
+  UniqueFd file = published_pdf(pdf);
+  const std::string kept = dir_ / "kept";
+  test::write_file(kept, "job header\n");
+  UniqueFd channel(::open(kept.c_str(), O_WRONLY | O_APPEND));
+  name_channel(channel.get());
+  report_published(file.get(), pdf);
+  const std::string text = test::read_file(kept);
+  ASSERT_EQ(text.rfind("job header\npublished ", 0), 0u) << text;
+  const std::size_t end = text.find('\n', 11);
+  ASSERT_NE(end, std::string::npos);
+  const std::optional<PublishedFile> back = parse_published_line(text.substr(11, end - 11));
+  ASSERT_TRUE(back) << text;
+  EXPECT_EQ(back->path, pdf);
+}
+
 TEST(PublishedLine, TakesTheFieldsAndDecodesThePath) {
   const auto file = parse_published_line("published 2049 131 5120 1001 1700000000123456789 /home/al%20ice/out/100%25%0A.pdf");
   ASSERT_TRUE(file);
@@ -117,7 +136,12 @@ TEST_F(PublishedReport, TheReportOnThePipeIsTheFile) {
   UniqueFd file = published_pdf(pdf);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  // Both ends above the report's number: a pipe that got that number itself
+  // would be closed below and the read would wait for ever.
+  UniqueFd read_end(::fcntl(fds[0], F_DUPFD_CLOEXEC, 10)), write_end(::fcntl(fds[1], F_DUPFD_CLOEXEC, 10));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(read_end && write_end);
   const std::string assignment = published_report_assignment();
   ASSERT_EQ(assignment, std::string(kPublishedReportVariable) + "=" + std::to_string(kPublishedReportFd));
   // The descriptor as the backend finds it; one the test program holds

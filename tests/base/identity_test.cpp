@@ -1,6 +1,7 @@
 #include "base/identity.h"
 
 #include <grp.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
@@ -32,6 +33,31 @@ TEST(EffectiveIdentityTest, SwitchesAndReturns) {
   EXPECT_EQ(::geteuid(), 0u);
   EXPECT_EQ(::getegid(), ::getgid());
   EXPECT_EQ(current_groups(), before);
+}
+
+// The kernel clears a parent-death signal on each change of identity: a
+// backend that took the account's identity for a moment would outlive the
+// server that started it.
+TEST(EffectiveIdentityTest, KeepsTheParentDeathSignal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing identity needs root";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int before = 0, during = -1, after = 0;
+    bool ok = ::prctl(PR_SET_PDEATHSIG, SIGUSR1) == 0 && ::prctl(PR_GET_PDEATHSIG, &before) == 0;
+    {
+      EffectiveIdentity as_other(4242, 4343, {4343});
+      ok = ok && as_other.active() && ::prctl(PR_GET_PDEATHSIG, &during) == 0;
+    }
+    ok = ok && ::prctl(PR_GET_PDEATHSIG, &after) == 0;
+    // 1: the change did not clear it (nothing shown); 2: not back.
+    _exit(!ok ? 3 : during != 0 ? 1 : after != before ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the identity change kept the signal: nothing shown";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the parent-death signal was not asked for again";
 }
 
 TEST(DropPrivilegesTest, ChildTakesTheAccountForGood) {

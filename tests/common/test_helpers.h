@@ -27,6 +27,8 @@ class TempDir {
 
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
+// The line ends in the file at path.
+std::size_t line_count(const std::string& path);
 bool exists(const std::string& path);
 void remove_tree(const std::string& path);
 void make_dirs(const std::string& path);

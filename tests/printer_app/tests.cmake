@@ -22,6 +22,10 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/backend/published_channel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/state_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/saved_history_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server/job_ledger_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server/state_recovery_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records/record_log_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backend/kept_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/subcommand_line_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/upload_limits_test.cpp)
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_printer_access
@@ -63,6 +67,7 @@ foreach(script
     dnssd
     job_time_limit
     history
+    killed_server
     )
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.sh)
     set(args ${CMAKE_CURRENT_LIST_DIR}/${script}.sh $<TARGET_FILE:vellumix-printer-app-testroot>

@@ -21,6 +21,7 @@ struct BackendJob {
   std::string content_type;   // the document's own format
   std::string final_content_type;  // what the backend gets
   std::vector<std::string> extra_environment;  // the test build's own, "NAME=value"
+  std::string report_file;    // where the backend's report is kept; empty: a pipe
 };
 
 // argv: device URI, job id, user, title, copies, options, document, as

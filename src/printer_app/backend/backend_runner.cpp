@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "backend_interface/exit_status.h"
 #include "backend_interface/published_report.h"
 #include "printer_app/backend/backend_pages.h"
+#include "printer_app/backend/kept_report.h"
 #include "printer_app/backend/published_channel.h"
 #include "printer_app/core/upload_limits.h"
 #include "base/child_start.h"
@@ -43,12 +45,19 @@ bool lp_group(gid_t& gid) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(bool take_lp, gid_t lp, char** argv, char** envp, const char* path,
+[[noreturn]] void exec_child(bool take_lp, gid_t lp, pid_t server, char** argv, char** envp, const char* path,
                              const char* exec_failed) {
   if (take_lp) {
     if (::setgroups(1, &lp) != 0) child_fail("ERROR: cannot set the backend's groups\n");
     if (::setgid(lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
   }
+  // A killed server cancels its jobs' deliveries as CUPS cancels a job: the
+  // backend takes SIGTERM, ends its conversion and leaves no file of its
+  // own, so that no PDF is published after the server that would record
+  // it is gone. Asked for after the group changed, which clears it; a
+  // server gone before then is seen here.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != server)
+    child_fail("ERROR: the printer application is gone\n");
   ::umask(077);
   // The server's bound on spooled documents is not the backend's on PDFs.
   release_file_size_limit();
@@ -108,7 +117,11 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   UniqueFd err_read(pipe_fds[0]);
   UniqueFd err_write(pipe_fds[1]);
   PublishedChannel published;
-  if (!published.open()) {
+  const bool channel = job.report_file.empty()
+                           ? published.open()
+                           : published.open_kept(job.report_file,
+                                                 kept_report_header(job.printer, job.job_id, job.user, job.title));
+  if (!channel) {
     outcome.error = std::string("cannot prepare the backend's report channel: ") + std::strerror(errno);
     return outcome;
   }
@@ -124,7 +137,8 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   // cancel that came since the fork is delivered once the child runs.
   start.default_signals = true;
   start.failed_status = kCancelJobStatus;
-  auto exec = [&] { exec_child(take_lp, lp, argv.data(), envp.data(), job.backend.c_str(), exec_failed.c_str()); };
+  const pid_t server = ::getpid();
+  auto exec = [&] { exec_child(take_lp, lp, server, argv.data(), envp.data(), job.backend.c_str(), exec_failed.c_str()); };
   const pid_t pid = start_child(start, exec);
   if (pid < 0) {
     outcome.error = std::string("cannot start the backend: ") + std::strerror(errno);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/text_lines.h"
+#include "base/unique_fd.h"
 
 namespace vellumix::printer_app {
 
@@ -15,6 +16,20 @@ bool PublishedChannel::open() {
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   read_.reset(fds[0]);
   write_.reset(fds[1]);
+  return true;
+}
+
+bool PublishedChannel::open_kept(const std::string& path, const std::string& header) {
+  write_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!write_) return false;
+  read_.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const std::string line = header + "\n";
+  if (!read_ || !write_all(write_.get(), line.data(), line.size())) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    errno = error;
+    return false;
+  }
   return true;
 }
 

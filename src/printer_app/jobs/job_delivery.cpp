@@ -9,10 +9,12 @@
 
 #include "backend_interface/exit_status.h"
 #include "printer_app/backend/backend_runner.h"
+#include "printer_app/backend/kept_report.h"
 #include "printer_app/core/app_context.h"
 #include "printer_app/core/vendor_options.h"
 #include "printer_app/jobs/job_delivery_record.h"
 #include "printer_app/jobs/pappl_job_key.h"
+#include "printer_app/jobs/remove_on_exit.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -103,6 +105,11 @@ bool deliver(pappl_job_t* job, const std::string& document, const char* content_
   request.content_type = content_type;
   request.final_content_type = final_type;
   request.extra_environment = app.backend_environment;
+  // Kept until the job is recorded: a server killed before that leaves it
+  // for the next to record the PDF from.
+  request.report_file =
+      app.paths.state_dir + "/" + kKeptReportFolder + "/" + kept_report_name(request.printer_id, request.job_id);
+  const RemoveOnExit report(request.report_file);
 
   log_job(job, PAPPL_LOGLEVEL_INFO, "Running %s as job %s for user \"%s\" with options \"%s\".",
           request.backend.c_str(), backend_job_number(request.printer_id, request.job_id).c_str(), request.user.c_str(),

@@ -129,33 +129,28 @@ std::string new_record_key() {
 
 bool JobRecords::load(const std::string& path, std::string& error) {
   std::lock_guard lock(mutex_);
-  path_ = path;
   records_.clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return true;
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string data;
-  if (const int read_error = read_to_end(fd.get(), data); read_error != 0) {
-    error = "cannot read " + path + ": " + std::strerror(read_error);
-    return false;
-  }
-  TextLines lines(data);
-  for (std::string_view line; lines.next(line);) {
-    // A line cut short or one that does not parse is skipped, not the rest
-    // of the file.
-    if (!lines.whole()) break;
-    if (auto record = parse_record_line(std::string(line))) records_.push_back(std::move(*record));
+  std::vector<std::string> lines;
+  if (!log_.open(path, lines, error)) return false;
+  for (const std::string& line : lines) {
+    // A line that does not parse is skipped, not the rest of the file.
+    if (auto record = parse_record_line(line)) {
+      records_.push_back(std::move(*record));
+    } else if (auto key = parse_deleted_line(line)) {
+      for (JobRecord& r : records_) {
+        if (r.key == *key) r.deleted = true;
+      }
+    }
   }
   // A file kept under other bounds (an older version let anonymous jobs
-  // fill all 5000) comes within the shares.
-  trim_locked();
+  // fill all 5000) comes within the shares; a log long past its records
+  // is made short.
+  const bool trimmed = trim_locked();
+  if (trimmed || log_.size() > records_.size() + kRecordLogSlack) return compact_locked(error);
   return true;
 }
 
-void JobRecords::trim_locked() {
+bool JobRecords::trim_locked() {
   std::vector<const std::string*> owners;
   owners.reserve(records_.size());
   for (const JobRecord& r : records_) owners.push_back(&r.user);
@@ -166,26 +161,31 @@ void JobRecords::trim_locked() {
     if (kept != i) records_[kept] = std::move(records_[i]);
     ++kept;
   }
+  const bool trimmed = kept != records_.size();
   records_.resize(kept);
+  return trimmed;
 }
 
-bool JobRecords::save_locked(std::string& error) const {
-  if (path_.empty()) return true;
-  std::string data;
-  for (const JobRecord& r : records_) data += record_line(r) + "\n";
-  if (const int save_error = replace_file(path_, data); save_error != 0) {
-    error = "cannot save " + path_ + ": " + std::strerror(save_error);
-    return false;
-  }
-  return true;
+bool JobRecords::compact_locked(std::string& error) {
+  if (log_.path().empty()) return true;
+  std::vector<std::string> lines;
+  lines.reserve(records_.size());
+  for (const JobRecord& r : records_) lines.push_back(record_line(r));
+  return log_.rewrite(lines, error);
 }
 
 bool JobRecords::add(JobRecord& record, std::string& error) {
   record.key = new_record_key();
   std::lock_guard lock(mutex_);
   records_.push_back(record);
-  trim_locked();
-  return save_locked(error);
+  // A record beyond its owner's share leaves the file at once: the file
+  // holds no more of an owner's records than the share.
+  const bool trimmed = trim_locked();
+  if (log_.path().empty()) return true;
+  if (trimmed) return compact_locked(error);
+  if (!log_.append(record_line(record), error)) return false;
+  if (log_.size() > records_.size() + kRecordLogSlack) return compact_locked(error);
+  return true;
 }
 
 bool JobRecords::mark_deleted(const std::string& key, const std::string& user, std::string& error) {
@@ -194,13 +194,24 @@ bool JobRecords::mark_deleted(const std::string& key, const std::string& user, s
       std::find_if(records_.begin(), records_.end(), [&](const JobRecord& r) { return r.key == key && r.user == user; });
   if (it == records_.end()) return false;
   it->deleted = true;
-  return save_locked(error);
+  if (log_.path().empty()) return true;
+  if (!log_.append(deleted_line(key), error)) return false;
+  if (log_.size() > records_.size() + kRecordLogSlack) return compact_locked(error);
+  return true;
 }
 
 std::optional<JobRecord> JobRecords::find(const std::string& key) const {
   std::lock_guard lock(mutex_);
   for (const JobRecord& r : records_) {
     if (r.key == key) return r;
+  }
+  return std::nullopt;
+}
+
+std::optional<JobRecord> JobRecords::of_job(const std::string& printer, int job_id, std::time_t since) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if (it->printer == printer && it->job_id == job_id && it->time >= since) return *it;
   }
   return std::nullopt;
 }

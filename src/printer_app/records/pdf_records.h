@@ -2,8 +2,11 @@
 
 // What each job of the application delivered: the PDF its backend run
 // published (device, inode, size and path, as the backend reported them),
-// or the reason it made none. Kept in the application's state directory,
-// rewritten whole (a new file renamed over the old) on every change.
+// or the reason it made none. Kept in the application's state directory
+// as a log: each new record, and each PDF deleted, one flushed line added
+// (record_log.h); rewritten whole (a new file renamed over the old) when
+// the lines outgrow the records, so a change costs what it changed, and
+// when an owner's oldest record goes beyond its share.
 #include <sys/types.h>
 
 #include <ctime>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "printer_app/backend/published_channel.h"
+#include "printer_app/records/record_log.h"
 #include "printer_app/records/record_shares.h"
 
 namespace vellumix::printer_app {
@@ -52,16 +56,18 @@ class JobRecords {
   // on record. False when there is no such record.
   bool mark_deleted(const std::string& key, const std::string& user, std::string& error);
   std::optional<JobRecord> find(const std::string& key) const;
+  // The newest record of printer's job job_id made at or after since.
+  std::optional<JobRecord> of_job(const std::string& printer, int job_id, std::time_t since) const;
   // user's records, newest first.
   std::vector<JobRecord> of_user(const std::string& user) const;
 
  private:
-  bool save_locked(std::string& error) const;
-  void trim_locked();
+  bool compact_locked(std::string& error);
+  bool trim_locked();
 
   const RecordShares shares_;
   mutable std::mutex mutex_;
-  std::string path_;
+  RecordLog log_;
   std::vector<JobRecord> records_;
 };
 

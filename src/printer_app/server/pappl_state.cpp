@@ -20,6 +20,7 @@
 #include "base/atomic_file.h"
 #include "base/file_text.h"
 #include "base/unique_fd.h"
+#include "printer_app/server/job_ledger_hooks.h"
 #include "printer_app/server/saved_history.h"
 #include "printer_app/server/state_file.h"
 
@@ -165,7 +166,9 @@ void load_checked_state(pappl_system_t* system, const std::string& path) {
                why.c_str(), std::strerror(errno));
     return;
   }
-  CleanedState cleaned = clean_state(text);
+  bool recovered = false;
+  const std::string recovered_text = recover_with_ledger(system, text, std::time(nullptr), recovered);
+  CleanedState cleaned = clean_state(recovered_text);
   for (const std::string& note : cleaned.notes) papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
   TrimmedHistory trimmed = trim_saved_history(cleaned.text);
   for (const std::string& note : trimmed.notes) papplLog(system, PAPPL_LOGLEVEL_INFO, "%s", note.c_str());
@@ -173,7 +176,7 @@ void load_checked_state(pappl_system_t* system, const std::string& path) {
     cleaned.text = std::move(trimmed.text);
     cleaned.changed = true;
   }
-  if (!cleaned.changed) {
+  if (!cleaned.changed && !recovered) {
     papplSystemLoadState(system, path.c_str());
     end_unqueued_jobs(system);
     return;
@@ -198,6 +201,8 @@ bool save_state_atomically(pappl_system_t* system, void* data) {
   const std::string private_name =
       base_name(path) + kSavingSuffix + std::to_string(::getpid()) + "-" + std::to_string(++saves);
   std::string why;
+  // Every job the ledger holds by now is in the state about to be written.
+  const std::size_t ledger_before = ledger_mark();
   const UniqueFd dir(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) ::unlinkat(dir.get(), private_name.c_str(), 0);
   // Named: PAPPL writes the state by its path.
@@ -220,6 +225,7 @@ bool save_state_atomically(pappl_system_t* system, void* data) {
              path.c_str(), why.c_str());
     return false;
   }
+  ledger_saved(system, ledger_before);
   return true;
 }
 

@@ -25,6 +25,9 @@
 #include "printer_app/access/pappl_auth.h"
 #include "printer_app/jobs/pappl_driver.h"
 #include "printer_app/jobs/job_callbacks.h"
+#include "printer_app/backend/kept_report.h"
+#include "printer_app/server/job_ledger_hooks.h"
+#include "printer_app/server/kept_reports.h"
 #include "printer_app/server/pappl_state.h"
 #include "printer_app/server/job_history.h"
 #include "printer_app/server/printer_uuids.h"
@@ -297,7 +300,9 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   pappl_pr_driver_t* drivers = app_drivers(num_drivers);
   papplSystemSetPrinterDrivers(system, num_drivers, drivers, nullptr, printer_created, driver_for, nullptr);
 
-  if (!printer_uuids().load(app.paths.state_dir + "/printer-uuids", error)) {
+  if (!printer_uuids().load(app.paths.state_dir + "/printer-uuids", error) ||
+      !record_kept_reports(system, app.paths.state_dir + "/" + kKeptReportFolder, error) ||
+      !job_ledger().open(app.paths.state_dir + "/job-ledger", error)) {
     papplSystemDelete(system);
     return fail(error);
   }
@@ -306,6 +311,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   load_checked_state(system, app.paths.state_file);
   printer_uuids().set_reloading(false);
   loading_state = false;
+  note_new_jobs(system);
   remove_unresumable_documents(system, app.paths.spool_dir);
   resume_loaded_jobs(system);
   install_state_saves(system, app.paths.state_file);

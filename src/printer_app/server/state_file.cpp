@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/text_lines.h"
+#include "printer_app/server/state_job_line.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -17,29 +18,6 @@ namespace {
 constexpr int kProcessing = 5;  // IPP_JSTATE_PROCESSING
 constexpr int kStopped = 6;     // IPP_JSTATE_STOPPED
 constexpr int kAborted = 8;     // IPP_JSTATE_ABORTED
-
-struct Options {
-  int count = 0;
-  cups_option_t* list = nullptr;
-  ~Options() { cupsFreeOptions(count, list); }
-  const char* get(const char* name) const { return cupsGetOption(name, count, list); }
-};
-
-// The line as PAPPL writes it: name="value" with \ and " escaped.
-std::string job_line(const Options& options) {
-  std::string line = "Job";
-  for (int i = 0; i < options.count; ++i) {
-    line += ' ';
-    line += options.list[i].name;
-    line += "=\"";
-    for (const char* p = options.list[i].value; *p != '\0'; ++p) {
-      if (*p == '\\' || *p == '"') line += '\\';
-      line += *p;
-    }
-    line += '"';
-  }
-  return line;
-}
 
 }  // namespace
 
@@ -59,8 +37,7 @@ CleanedState clean_state(const std::string& text) {
       out.text += '\n';
       continue;
     }
-    Options options;
-    options.count = cupsParseOptions(line.c_str() + space + 1, 0, &options.list);
+    JobEntry options(line.c_str() + space + 1);
     const char* id = options.get("id");
     const long id_value = id != nullptr ? std::strtol(id, nullptr, 10) : 0;
     std::string missing;
@@ -90,12 +67,9 @@ CleanedState clean_state(const std::string& text) {
     const char* state = options.get("state");
     const long state_value = state != nullptr ? std::strtol(state, nullptr, 10) : 0;
     if (state_value == kProcessing || state_value == kStopped) {
-      options.count = cupsAddOption("state", std::to_string(kAborted).c_str(), options.count, &options.list);
-      if (options.get("completed") == nullptr)
-        options.count =
-            cupsAddOption("completed", std::to_string(static_cast<long>(std::time(nullptr))).c_str(), options.count,
-                          &options.list);
-      line = job_line(options);
+      options.set("state", std::to_string(kAborted));
+      if (options.get("completed") == nullptr) options.set("completed", std::to_string(static_cast<long>(std::time(nullptr))));
+      line = options.line();
       out.notes.push_back("Job " + std::to_string(id_value) +
                           " was being delivered when the application stopped; it is kept as aborted.");
       out.changed = true;
