@@ -109,6 +109,7 @@ class BlockRecovery {
       out_.notes.push_back("Job " + std::to_string(entry.job_id) +
                            " was accepted after the last saved state and the application stopped before it was "
                            "delivered; it is kept as aborted.");
+      out_.aborted.push_back({printer, entry.job_id, entry.user, entry.name, entry.created});
     }
     emit(job.line(), true);
   }
