@@ -26,8 +26,10 @@ struct DeliveredJob {
 using DeliveryLookup = std::function<std::optional<DeliveredJob>(const std::string& printer, int job_id,
                                                                  std::time_t since)>;
 
-// A job put back as aborted because nothing recorded its delivery: its
-// owner is told through a record of its own (aborted_job_records.h).
+// A job that ends aborted because nothing recorded its delivery (put back
+// from the ledger, or saved in delivery, which the state's own checks
+// abort): its owner is told through a record of its own
+// (aborted_job_records.h).
 struct AbortedJob {
   std::string printer;  // the printer's name, as the records know it
   int job_id = 0;
@@ -50,7 +52,8 @@ struct RecoveredState {
 // block lacks (older ones were in the saved state and left its history),
 // completed or aborted from their records, else aborted (and listed in
 // aborted); and its jobs saved unfinished but recorded since, ended as
-// recorded.
+// recorded (those saved in delivery and not recorded are listed in
+// aborted).
 RecoveredState recover_state(const std::string& text, const JobLedger& ledger, const DeliveryLookup& delivered,
                              std::time_t now);
 
