@@ -2,7 +2,8 @@
 # The server killed (SIGKILL) at random moments while three accounts print
 # PostScript, PDF, PWG raster and JPEG, ten times, each kill followed by a
 # start on the same state. Every job a client got an id for is accounted
-# for (its PDF made, or listed with what became of it), no id is given
+# for (its PDF made, or listed with what became of it, or once the job
+# history dropped it, recorded as not delivered), no id is given
 # twice, no job whose PDF exists is shown aborted or lacks its record, no
 # backend of the killed server publishes after it, and nothing of a job is
 # left in the spool or Ghostscript's temporary folder once all have ended.
@@ -114,6 +115,10 @@ twice=$(cut -d' ' -f1 "$ACCEPTED" | sort | uniq -d | head -n 5 | tr '\n' ' ')
 
 made=0
 listed=0
+recorded=0
+# A job the kill stopped before its delivery, as its record says it (the
+# records file keeps each field percent-encoded).
+STOPPED_REASON='the%20server%20stopped%20before%20the%20job%20was%20delivered'
 while read -r id user title; do
   pdf=$(find "$WORK/out/$user" -maxdepth 1 -name "$title.pdf" -type f 2>/dev/null)
   state=$(awk -v id="$id" '$1 == id { print $2 }' "$ARTIFACTS/jobs.txt")
@@ -125,11 +130,17 @@ while read -r id user title; do
   elif [ -n "$state" ]; then
     listed=$((listed + 1))
     [ "$state" = completed ] && fail "job $id ($title) is shown completed, but it made no PDF"
+  elif awk -F'\t' -v id="$id" -v user="$user" -v title="$title" -v why="$STOPPED_REASON" \
+    '$1 == "v1" && $3 == user && $4 == "PDF" && $5 == id && $6 == title && $8 == "0" && $9 == why { found = 1 }
+     END { exit !found }' "$RECORDS"; then
+    # Dropped from the job history by the newer jobs: its owner's records
+    # still say what became of it.
+    recorded=$((recorded + 1))
   else
-    fail "job $id ($title, accepted for $user) vanished: no PDF and not among the jobs"
+    fail "job $id ($title, accepted for $user) vanished: no PDF, not among the jobs, no record of why"
   fi
 done <"$ACCEPTED"
-note "$total jobs accepted: $made made their PDFs, $listed are listed without one"
+note "$total jobs accepted: $made made their PDFs, $listed are listed without one, $recorded are recorded as not delivered"
 
 left=$(find "$SPOOL" "$WORK/spool" "$WORK/tmp" -mindepth 1 -type f 2>/dev/null | head -n 5)
 [ -z "$left" ] || fail "files of ended jobs are left behind: $left"

@@ -24,6 +24,7 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/server/saved_history_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/job_ledger_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/state_recovery_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server/aborted_job_records_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records/record_log_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backend/kept_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/subcommand_line_test.cpp

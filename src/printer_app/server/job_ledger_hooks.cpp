@@ -3,6 +3,7 @@
 #include <new>
 
 #include "printer_app/records/pdf_records.h"
+#include "printer_app/server/aborted_job_records.h"
 #include "printer_app/server/state_recovery.h"
 
 namespace vellumix::printer_app {
@@ -47,6 +48,8 @@ void note_new_jobs(pappl_system_t* system) { papplSystemSetEventCallback(system,
 std::string recover_with_ledger(pappl_system_t* system, const std::string& text, std::time_t now, bool& changed) {
   RecoveredState recovered = recover_state(text, job_ledger(), recorded, now);
   for (const std::string& note : recovered.notes) papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
+  for (const std::string& error : record_aborted_jobs(recovered.aborted, job_records(), now))
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
   changed = recovered.changed;
   return std::move(recovered.text);
 }

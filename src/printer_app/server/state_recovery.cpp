@@ -9,6 +9,8 @@
 namespace vellumix::printer_app {
 namespace {
 
+constexpr long kProcessing = 5;  // IPP_JSTATE_PROCESSING
+constexpr long kStopped = 6;     // IPP_JSTATE_STOPPED
 constexpr long kCanceled = 7;   // IPP_JSTATE_CANCELED: from here on a job has ended
 constexpr long kAborted = 8;    // IPP_JSTATE_ABORTED
 constexpr long kCompleted = 9;  // IPP_JSTATE_COMPLETED
@@ -79,6 +81,13 @@ class BlockRecovery {
         state < kCanceled && id > 0 ? delivered_(printer, id, static_cast<std::time_t>(job.number("created")))
                                     : std::nullopt;
     if (!record) {
+      // Made aborted by the state's own checks: nothing resumes a delivery.
+      if (state == kProcessing || state == kStopped) {
+        const char* user = job.get("username");
+        const char* title = job.get("name");
+        out_.aborted.push_back({printer, id, user != nullptr ? user : "", title != nullptr ? title : "",
+                                static_cast<std::time_t>(job.number("created"))});
+      }
       emit(line, false);
       return;
     }
@@ -109,6 +118,7 @@ class BlockRecovery {
       out_.notes.push_back("Job " + std::to_string(entry.job_id) +
                            " was accepted after the last saved state and the application stopped before it was "
                            "delivered; it is kept as aborted.");
+      out_.aborted.push_back({printer, entry.job_id, entry.user, entry.name, entry.created});
     }
     emit(job.line(), true);
   }

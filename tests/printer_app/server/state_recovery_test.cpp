@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "common/test_helpers.h"
 
@@ -80,6 +82,52 @@ TEST(StateRecovery, WhatCameAfterTheSaveIsPutIn) {
       << out.text;
   EXPECT_LT(out.text.find("id=\"7\""), out.text.find("</Printer>"));
   EXPECT_EQ(out.notes.size(), 4u);
+}
+
+// Only a job put back with nothing recorded of it is listed as aborted,
+// under its own printer's name.
+TEST(StateRecovery, ListsTheJobsItKeptAbortedWithoutARecord) {
+  struct Case {
+    const char* what;
+    int id;
+    std::optional<DeliveredJob> record;
+    bool aborted;
+  };
+  const Case cases[] = {
+      {"came after the save, nothing recorded", 5, std::nullopt, true},
+      {"came after the save, recorded without a PDF", 6, DeliveredJob{false, 0, 80}, false},
+      {"came after the save, published", 7, DeliveredJob{true, 1, 90}, false},
+      {"came after the save, only an older job's record", 8, DeliveredJob{true, 1, 40}, true},
+      {"saved waiting, nothing recorded", 3, std::nullopt, false},
+      {"saved in delivery, nothing recorded", 4, std::nullopt, true},
+      {"saved in delivery, recorded", 9, DeliveredJob{false, 0, 70}, false},
+      {"left the saved history", 2, std::nullopt, false},
+  };
+  Fixture f;
+  for (int id = 1; id <= 8; ++id) f.note(1, id);
+  f.note(2, 1);
+  for (const Case& c : cases) {
+    if (c.record) f.records[c.id] = *c.record;
+  }
+  const std::string text = std::string(kHead) + "NextJobId 5\n" + saved_job(1, 9) + saved_job(3, 3) +
+                           saved_job(4, 5) + saved_job(9, 6) +
+                           "</Printer>\n<Printer name=\"Other\" id=\"2\" driver=\"vellumix\">\nNextJobId 1\n"
+                           "</Printer>\n";
+  const RecoveredState out = recover_state(text, f.ledger, f.lookup, 1000);
+  for (const Case& c : cases) {
+    const auto it = std::find_if(out.aborted.begin(), out.aborted.end(),
+                                 [&](const AbortedJob& job) { return job.printer == "PDF" && job.job_id == c.id; });
+    EXPECT_EQ(it != out.aborted.end(), c.aborted) << c.what;
+    // Saved jobs (below the saved next id 5) as saved, the others as noted.
+    const AbortedJob expected = c.id < 5 ? AbortedJob{"PDF", c.id, "alice", "j" + std::to_string(c.id), 50}
+                                         : AbortedJob{"PDF", c.id, "bob", "late " + std::to_string(c.id), 60};
+    if (c.aborted && it != out.aborted.end()) {
+      EXPECT_EQ(*it, expected) << c.what;
+    }
+  }
+  const auto other = std::count(out.aborted.begin(), out.aborted.end(), AbortedJob{"Other", 1, "bob", "late 1", 60});
+  EXPECT_EQ(other, 1) << "the other printer's job, under that printer's name";
+  EXPECT_EQ(out.aborted.size(), 4u);
 }
 
 TEST(StateRecovery, APrinterWithoutANextIdGetsOne) {
