@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "printer_app/core/app_context.h"
+#include "printer_app/server/pappl_state.h"
 
 namespace vellumix::printer_app {
 namespace {
@@ -74,6 +75,7 @@ bool trim_histories(pappl_system_t* system, void*) {
     papplPrinterSetMaxCompletedJobs(p.printer, 1);
   }
   papplSystemCleanJobs(system);
+  bool dropped = false;
   for (const OverLimit& p : printers) {
     papplPrinterSetMaxCompletedJobs(p.printer, p.limit);
     papplPrinterSetMaxPreservedJobs(p.printer, p.preserved);
@@ -81,7 +83,11 @@ bool trim_histories(pappl_system_t* system, void*) {
     papplLogPrinter(p.printer, PAPPL_LOGLEVEL_INFO,
                     "Dropped %d completed jobs older than a minute from the history (limit %d jobs).",
                     p.completed - papplPrinterGetNumberOfCompletedJobs(p.printer), p.limit);
+    dropped = dropped || papplPrinterGetNumberOfCompletedJobs(p.printer) < p.completed;
   }
+  // A job dropped while its files were kept for the instant (a job resumed
+  // after a restart keeps its attributes file) leaves them: they go now.
+  if (dropped) remove_files_of_ended_jobs(system, app_context().paths.spool_dir);
   return true;
 }
 

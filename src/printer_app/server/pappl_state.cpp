@@ -229,25 +229,47 @@ bool save_state_atomically(pappl_system_t* system, void* data) {
   return true;
 }
 
-void remove_unresumable_documents(pappl_system_t* system, const std::string& spool_dir) {
+namespace {
+
+// The job files of the spool that no active job owns, and at start also
+// our own PDFs in the making. The files are listed before the jobs are: a
+// job is active before PAPPL opens its first file, so a job created
+// meanwhile, on a client's thread, is among the jobs that keep theirs.
+void remove_unowned_files(pappl_system_t* system, const std::string& spool_dir, bool at_start, const char* why) {
+  std::vector<std::pair<std::string, std::string>> candidates;  // name, job prefix
+  {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(spool_dir.c_str()), ::closedir);
+    if (!d) return;
+    while (dirent* entry = ::readdir(d.get())) {
+      std::string prefix;
+      const bool job_file = is_job_file_name(entry->d_name, prefix);
+      const bool ours = at_start && std::strncmp(entry->d_name, "vellumix-", 9) == 0;
+      if (job_file || ours) candidates.emplace_back(entry->d_name, job_file ? prefix : std::string());
+    }
+  }
+  if (candidates.empty()) return;
   SpoolKeep keep;
   papplSystemIteratePrinters(system, keep_printer_jobs, &keep);
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(spool_dir.c_str()), ::closedir);
-  if (!d) return;
   std::vector<std::string> removed;
-  while (dirent* entry = ::readdir(d.get())) {
-    std::string prefix;
-    const bool job_file = is_job_file_name(entry->d_name, prefix);
-    // Our own PDFs in the making are never resumed either.
-    const bool ours = std::strncmp(entry->d_name, "vellumix-", 9) == 0;
-    if (!(job_file && keep.prefixes.count(prefix) == 0) && !ours) continue;
-    const std::string file = spool_dir + "/" + entry->d_name;
+  for (const auto& [name, prefix] : candidates) {
+    if (!prefix.empty() && keep.prefixes.count(prefix) != 0) continue;
+    const std::string file = spool_dir + "/" + name;
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlink(file.c_str()) == 0) removed.push_back(file);
   }
-  for (const std::string& file : removed)
-    papplLog(system, PAPPL_LOGLEVEL_INFO, "Removed %s: no job will print it.", file.c_str());
+  for (const std::string& file : removed) papplLog(system, PAPPL_LOGLEVEL_INFO, "Removed %s: %s.", file.c_str(), why);
+}
+
+}  // namespace
+
+void remove_unresumable_documents(pappl_system_t* system, const std::string& spool_dir) {
+  // Our own PDFs in the making are never resumed either.
+  remove_unowned_files(system, spool_dir, true, "no job will print it");
+}
+
+void remove_files_of_ended_jobs(pappl_system_t* system, const std::string& spool_dir) {
+  remove_unowned_files(system, spool_dir, false, "its job has ended");
 }
 
 namespace {

@@ -25,6 +25,12 @@ bool save_state_atomically(pappl_system_t* system, void* data);
 // the spool that belong to no job PAPPL will still print.
 void remove_unresumable_documents(pappl_system_t* system, const std::string& spool_dir);
 
+// While the server runs: removes PAPPL's files of jobs that have ended
+// (what PAPPL leaves of a job that it drops from the history while its
+// files are kept), never those of a job that is still to print or that is
+// being received.
+void remove_files_of_ended_jobs(pappl_system_t* system, const std::string& spool_dir);
+
 // Jobs saved before a stop wait until the next job arrives in PAPPL 1.3.1:
 // once the system runs, their printers are told to look for them.
 void resume_loaded_jobs(pappl_system_t* system);
