@@ -127,6 +127,15 @@ pid_t clone_sharing_memory(Plan& plan, ChildBody body, void* context) {
   return pid;
 }
 
+// AddressSanitizer cannot follow a child that runs on a stack of its own
+// in this process's memory (it warns at the exec and may report falsely
+// after it): a sanitized build starts every child as a plain fork.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanShareMemory = false;
+#else
+constexpr bool kCanShareMemory = true;
+#endif
+
 }  // namespace
 
 pid_t start_child(const ChildStart& start, ChildBody body, void* context) {
@@ -150,7 +159,7 @@ pid_t start_child(const ChildStart& start, ChildBody body, void* context) {
   sigset_t all;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &plan.mask);
-  const pid_t pid = start.execs ? clone_sharing_memory(plan, body, context) : ::fork();
+  const pid_t pid = start.execs && kCanShareMemory ? clone_sharing_memory(plan, body, context) : ::fork();
   if (pid == 0) run_child(plan, body, context);
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);

@@ -20,6 +20,7 @@
 #include "base/atomic_file.h"
 #include "base/file_text.h"
 #include "base/unique_fd.h"
+#include "printer_app/server/aborted_job_records.h"
 #include "printer_app/server/job_ledger_hooks.h"
 #include "printer_app/server/saved_history.h"
 #include "printer_app/server/state_file.h"
@@ -137,12 +138,21 @@ void end_unqueued_jobs(pappl_system_t* system) {
     // Collected first: cancelling takes the printer's lock that iterating holds.
     papplPrinterIterateActiveJobs(printer, collect_queued, &sets, 1, 0);
     papplPrinterIterateAllJobs(printer, collect_unqueued, &sets, 1, 0);
+    std::vector<AbortedJob> ended;
     for (pappl_job_t* job : sets.unqueued) {
       papplLogJob(job, PAPPL_LOGLEVEL_WARN,
                   "Saved as waiting, but its attributes file is gone (the application stopped during a save); "
                   "cancelled, since nothing can print it.");
+      const char* user = papplJobGetUsername(job);
+      const char* name = papplJobGetName(job);
+      ended.push_back({papplPrinterGetName(printer), papplJobGetID(job), user != nullptr ? user : "",
+                       name != nullptr ? name : "", papplJobGetTimeCreated(job)});
       papplJobCancel(job);
     }
+    // Its owner's "Your jobs" says what became of it, as for any job a kill
+    // ended before its delivery: the history drops the job itself later.
+    for (const std::string& error : record_aborted_jobs(ended, job_records(), std::time(nullptr)))
+      papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
   }
 }
 
