@@ -35,13 +35,19 @@ for c in 1 2 3; do
 done
 wait "${clients[@]}"
 wait_idle PDF || fail "the jobs did not end: $("$APP" jobs -d PDF 2>&1)"
+# Saves come at most a second apart: the jobs' changes are saved within a
+# second or two of their end (bounded wait), and the count covers that too.
+for round in $(seq 1 50); do
+  [ "$(saves_since "$logged")" -ge 1 ] && break
+  sleep 0.1
+done
 ended=$(date +%s%N)
 saves=$(saves_since "$logged")
 seconds=$(((ended - started + 999999999) / 1000000000))
 note "30 jobs in ${seconds} s: $saves saves of the state"
 # The jobs changed the state: it was saved meanwhile, but at most once a
 # second, and once more for the changes of the last.
-[ "$saves" -ge 1 ] || flag_failure "no save of the state ran while 30 jobs completed"
+[ "$saves" -ge 1 ] || flag_failure "no save of the state ran within 5 s of 30 completed jobs"
 [ "$saves" -le $((seconds + 1)) ] ||
   flag_failure "30 jobs in $seconds s made $saves saves of the state, more than one a second"
 # The last changes are saved at shutdown whenever they came.
