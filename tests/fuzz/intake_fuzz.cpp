@@ -128,6 +128,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(title, 'x', sizeof title);  // the intake must empty it
   const int status = intake_document(open_document(document, delivery), spool_path.c_str(), title,
                                      cmdline_title.c_str(), job_id, ::getuid());
+  // Every line the intake gets holds nothing but white space, control-D
+  // and zero bytes (no start line can be among them; a read error keeps an
+  // unfinished last line from it): an empty document, which fails and
+  // leaves no spool file.
+  struct stat st;
+  bool blank = true;
+  test::ReferenceLines lines(document, option_int(Opt::FixNewlines) == 1, delivery.read_error);
+  while (const std::optional<std::string_view> line = lines.next())
+    blank = blank && line->find_first_not_of(std::string_view(" \t\n\r\f\v\x04\0", 8)) == std::string_view::npos;
+  if (blank) {
+    FUZZ_CHECK(status != 0, "an empty document was taken");
+    FUZZ_CHECK(::stat(spool_path.c_str(), &st) != 0, "the spool file of an empty document stays");
+    return 0;
+  }
   FUZZ_CHECK(status == 0, "intake failed");
 
   const test::ReferenceScan expected =
@@ -136,7 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(document_is_pdf == expected.pdf, expected.pdf ? "PDF not recognised" : "taken for PDF");
   FUZZ_CHECK(spool == expected.spool, "spool file holds " + std::to_string(spool.size()) + " bytes, expected " +
                                           std::to_string(expected.spool.size()));
-  struct stat st;
   FUZZ_CHECK(::stat(spool_path.c_str(), &st) == 0, "spool file gone");
   FUZZ_CHECK(st.st_uid == ::getuid() && (st.st_mode & 07777) == 0600, "spool file owner or mode");
   char expected_title[kTextBufferSize] = {};
