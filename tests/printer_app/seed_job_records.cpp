@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
     r.printer = "PDF";
     r.job_id = 100000 + i;
     r.title = "seeded-" + std::to_string(i);
-    r.time = std::time(nullptr);
+    // One second apart, the newest a minute old: older than anything the
+    // test prints after them, and in the order of their numbers.
+    r.time = std::time(nullptr) - 60 - count + i;
     r.reason = "seeded for the test";
     if (pdfs) {
       r.made_pdf = true;
