@@ -64,6 +64,10 @@ void remove_kept_documents(pappl_printer_t* printer) {
 }
 
 bool trim_histories(pappl_system_t* system, void*) {
+  // PAPPL 1.3.1 leaves the attributes file that a save wrote for a job
+  // still to print once that job is cancelled or dropped: such files go
+  // within a second.
+  remove_files_of_ended_jobs(system, app_context().paths.spool_dir);
   std::vector<OverLimit> printers;
   papplSystemIteratePrinters(system, collect_over_limit, &printers);
   if (printers.empty()) return true;
