@@ -1,7 +1,5 @@
 #include "printer_app/server/job_history.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <ctime>
 #include <string>
@@ -45,53 +43,34 @@ void collect_over_limit(pappl_printer_t* printer, void* data) {
       {printer, limit, papplPrinterGetMaxPreservedJobs(printer), completed});
 }
 
-// Only PAPPL's own files, in the spool.
-void collect_kept_document(pappl_job_t* job, void* data) {
-  const std::string spool = app_context().paths.spool_dir + "/";
-  if (const char* file = papplJobGetFilename(job); file != nullptr && std::string(file).starts_with(spool))
-    static_cast<std::vector<std::string>*>(data)->push_back(file);
-}
-
-// A job that completes while the limits are changed keeps its document, as
-// a preserved job would: it is removed here, as PAPPL removes it otherwise.
-void remove_kept_documents(pappl_printer_t* printer) {
-  std::vector<std::string> files;
-  papplPrinterIterateCompletedJobs(printer, collect_kept_document, &files, 1,
-                                   papplPrinterGetNumberOfCompletedJobs(printer));
-  for (const std::string& file : files)
-    if (::unlink(file.c_str()) == 0)
-      papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Removed %s, the document of a completed job.", file.c_str());
-}
-
-bool trim_histories(pappl_system_t* system, void*) {
-  // PAPPL 1.3.1 leaves the attributes file that a save wrote for a job
-  // still to print once that job is cancelled or dropped: such files go
-  // within a second.
-  remove_files_of_ended_jobs(system, app_context().paths.spool_dir);
+// With preserved jobs allowed PAPPL's walk goes on past the last minute's
+// jobs instead of stopping at the first; with a limit of one it drops every
+// older job it meets.
+void drop_old_jobs(pappl_system_t* system) {
   std::vector<OverLimit> printers;
   papplSystemIteratePrinters(system, collect_over_limit, &printers);
-  if (printers.empty()) return true;
-  // With preserved jobs allowed PAPPL's walk goes on past the last
-  // minute's jobs instead of stopping at the first; with a limit of one it
-  // drops every older job it meets.
+  if (printers.empty()) return;
   for (const OverLimit& p : printers) {
     papplPrinterSetMaxPreservedJobs(p.printer, INT_MAX);
     papplPrinterSetMaxCompletedJobs(p.printer, 1);
   }
   papplSystemCleanJobs(system);
-  bool dropped = false;
   for (const OverLimit& p : printers) {
     papplPrinterSetMaxCompletedJobs(p.printer, p.limit);
     papplPrinterSetMaxPreservedJobs(p.printer, p.preserved);
-    if (p.preserved == 0) remove_kept_documents(p.printer);
     papplLogPrinter(p.printer, PAPPL_LOGLEVEL_INFO,
                     "Dropped %d completed jobs older than a minute from the history (limit %d jobs).",
                     p.completed - papplPrinterGetNumberOfCompletedJobs(p.printer), p.limit);
-    dropped = dropped || papplPrinterGetNumberOfCompletedJobs(p.printer) < p.completed;
   }
-  // A job dropped while its files were kept for the instant (a job resumed
-  // after a restart keeps its attributes file) leaves them: they go now.
-  if (dropped) remove_files_of_ended_jobs(system, app_context().paths.spool_dir);
+}
+
+bool trim_histories(pappl_system_t* system, void*) {
+  drop_old_jobs(system);
+  // What PAPPL leaves of ended jobs goes within a second: the documents of
+  // jobs that completed while the drop above held them as preserved, and
+  // the attributes file that a save wrote for a job still to print, once
+  // that job is cancelled or dropped.
+  remove_files_of_ended_jobs(system, app_context().paths.spool_dir);
   return true;
 }
 

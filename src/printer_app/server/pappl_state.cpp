@@ -74,6 +74,9 @@ void remove_stale_saves(pappl_system_t* system, const std::string& path) {
 
 struct SpoolKeep {
   std::set<std::string> prefixes;  // "pNNNNNjNNNNNNNNN-" of every job PAPPL will print
+  // While the server runs, a printer that preserves completed jobs keeps
+  // their documents too, for a reprint.
+  bool preserved_too = false;
 };
 
 void keep_job(pappl_job_t* job, void* data) {
@@ -83,7 +86,10 @@ void keep_job(pappl_job_t* job, void* data) {
 }
 
 void keep_printer_jobs(pappl_printer_t* printer, void* data) {
-  papplPrinterIterateActiveJobs(printer, keep_job, data, 1, 0);
+  if (static_cast<SpoolKeep*>(data)->preserved_too && papplPrinterGetMaxPreservedJobs(printer) > 0)
+    papplPrinterIterateAllJobs(printer, keep_job, data, 1, 0);
+  else
+    papplPrinterIterateActiveJobs(printer, keep_job, data, 1, 0);
 }
 
 // PAPPL's names for a job's files: p, five digits, j, nine digits, "-".
@@ -241,8 +247,9 @@ bool save_state_atomically(pappl_system_t* system, void* data) {
 
 namespace {
 
-// The job files of the spool that no active job owns, and at start also
-// our own PDFs in the making. The files are listed before the jobs are: a
+// The job files of the spool that no active job owns (nor, while the server
+// runs, a job its printer preserves), and at start also our own PDFs in the
+// making. The files are listed before the jobs are: a
 // job is active before PAPPL opens its first file, so a job created
 // meanwhile, on a client's thread, is among the jobs that keep theirs.
 void remove_unowned_files(pappl_system_t* system, const std::string& spool_dir, bool at_start, const char* why) {
@@ -259,6 +266,7 @@ void remove_unowned_files(pappl_system_t* system, const std::string& spool_dir, 
   }
   if (candidates.empty()) return;
   SpoolKeep keep;
+  keep.preserved_too = !at_start;
   papplSystemIteratePrinters(system, keep_printer_jobs, &keep);
   std::vector<std::string> removed;
   for (const auto& [name, prefix] : candidates) {
