@@ -131,7 +131,7 @@ for i in $(seq 1 12); do add_printer "More$i"; done
 stop_app
 rm -f "$VELLUMIX_APP_DIR/filler"
 cmp -s "$STATE" "$WORK/state.before" || fail "a save on the full file system changed the saved state: $(head -c 300 "$STATE")"
-tail -n +$((logged + 1)) "$WORK/app.log" | grep -q 'Saving system state' || fail "no save ran while the file system was full"
+grep -q 'Saving system state' <(tail -n +$((logged + 1)) "$WORK/app.log") || fail "no save ran while the file system was full"
 start_app -o log-level=info
 [ "$("$APP" printers 2>&1)" = PDF ] || fail "the state saved before the file system filled did not load: $("$APP" printers 2>&1)"
 passed "state: the state survived every kill and a full file system"

@@ -89,8 +89,10 @@ bob_pdf=$(cd "$WORK/out/$BOB" && ls -- *.pdf)
 rows() { sed -n "/id=\"$1\"/,/<\/table>/p" "$ARTIFACTS/$2.html" | grep -c '^<tr' || true; }
 [ "$(rows pdfs pdfs-bob)" = 50 ] || fail "page 1 lists $(rows pdfs pdfs-bob) PDFs, not 50"
 [ "$(rows jobs pdfs-bob)" = 50 ] || fail "page 1 lists $(rows jobs pdfs-bob) jobs, not 50"
-sed -n '/id="pdfs"/,/<\/table>/p' "$ARTIFACTS/pdfs-bob.html" | grep -m1 '^<tr' | grep -qF ">$bob_pdf</a>" ||
-  fail "the newest PDF ($bob_pdf) is not the first of page 1"
+# sed stops at the first row itself: a reader that quit early would end
+# a writer with SIGPIPE, which pipefail takes for a failed check.
+first_row=$(sed -n '/id="pdfs"/,/<\/table>/{/^<tr/{p;q}}' "$ARTIFACTS/pdfs-bob.html")
+grep -qF ">$bob_pdf</a>" <<<"$first_row" || fail "the newest PDF ($bob_pdf) is not the first of page 1: $first_row"
 grep -q 'seeded-120\.pdf' "$ARTIFACTS/pdfs-bob.html" || fail "page 1 lacks the newest seeded PDF"
 grep -q 'seeded-71\.pdf' "$ARTIFACTS/pdfs-bob.html" && fail "page 1 lists a 51st PDF"
 grep -q 'href="/pdfs?page=2' "$ARTIFACTS/pdfs-bob.html" || fail "page 1 has no link to page 2"

@@ -76,8 +76,8 @@ cp "$WORK/headers" "$ARTIFACTS/download-headers.txt"
 
 # token USER PASSWORD: the form token of the user's Your PDFs page (with its cookie in $WORK/jar-USER).
 token() {
-  curl -s -u "$1:$2" -c "$WORK/jar-$1" -b "$WORK/jar-$1" "$web/pdfs" | grep -o 'name="session" value="[^"]*"' |
-    head -1 | sed 's/.*value="\([^"]*\)"/\1/'
+  curl -s -u "$1:$2" -c "$WORK/jar-$1" -b "$WORK/jar-$1" -o "$WORK/token-page-$1.html" "$web/pdfs"
+  grep -m1 -o 'name="session" value="[^"]*"' "$WORK/token-page-$1.html" | sed 's/.*value="\([^"]*\)"/\1/'
 }
 delete() {  # delete USER PASSWORD ID TOKEN: the HTTP status of the POST
   curl -s -o /dev/null -w '%{http_code}' -u "$1:$2" -b "$WORK/jar-$1" --data-urlencode "session=$4" \
@@ -114,7 +114,7 @@ note "$ALICE deletes one PDF: gone from disk and from the list"
 [ -e "$WORK/out/$ALICE/$drop_name" ] && fail "$drop_name is still on disk after the delete"
 [ -f "$WORK/out/$ALICE/$keep_name" ] || fail "the delete removed the other PDF"
 browse pdfs-alice-after-delete "$alice_web/pdfs"
-grep -qF "$drop_name" "$ARTIFACTS/pdfs-alice-after-delete.html" | grep -q '</a>' &&
+grep -qF ">$drop_name</a>" "$ARTIFACTS/pdfs-alice-after-delete.html" &&
   fail "$drop_name is still listed for download"
 grep -qF "id=$drop_id" "$ARTIFACTS/pdfs-alice-after-delete.html" && fail "the deleted PDF is still offered"
 grep -qF "PDF $drop_name (deleted)" "$ARTIFACTS/pdfs-alice-after-delete.html" ||
