@@ -220,6 +220,19 @@ wait_for_pdfs() {
   return 1
 }
 
+# spool_left FIND-ARGUMENTS...: the files find still lists once the
+# application's once-a-second sweep of ended jobs' files had its turns
+# (bounded: 3 s); nothing when they went.
+spool_left() {
+  local round left
+  for round in $(seq 1 30); do
+    left=$(find "$@" 2>/dev/null | head -n 5 || true)
+    [ -z "$left" ] && break
+    sleep 0.1
+  done
+  printf '%s' "$left"
+}
+
 # wait_idle: until the application has no unfinished job (bounded).
 wait_idle() {  # wait_idle PRINTER
   local round

@@ -88,7 +88,7 @@ done
 grep -q 'Dropped 4 completed jobs older than a minute from the history (limit 4 jobs)' "$WORK/app.log" ||
   flag_failure "no log line shows the four old jobs dropped from the history"
 for id in $newest; do
-  left=$(find "$SPOOL" -maxdepth 1 -name "p*j$(printf %09d "$id")-*" | head -n 3)
+  left=$(spool_left "$SPOOL" -maxdepth 1 -name "p*j$(printf %09d "$id")-*")
   [ -z "$left" ] || flag_failure "job $id left the history but not the spool: $left"
 done
 stop_app

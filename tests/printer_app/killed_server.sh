@@ -142,6 +142,6 @@ while read -r id user title; do
 done <"$ACCEPTED"
 note "$total jobs accepted: $made made their PDFs, $listed are listed without one, $recorded are recorded as not delivered"
 
-left=$(find "$SPOOL" "$WORK/spool" "$WORK/tmp" -mindepth 1 -type f 2>/dev/null | head -n 5)
+left=$(spool_left "$SPOOL" "$WORK/spool" "$WORK/tmp" -mindepth 1 -type f)
 [ -z "$left" ] || fail "files of ended jobs are left behind: $left"
 passed "killed server: every accepted job accounted for across $KILLS kills, no id given twice"

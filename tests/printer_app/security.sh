@@ -126,11 +126,7 @@ for round in $(seq 1 300); do pgrep -u "$ALICE" >/dev/null || break; sleep 0.1; 
 pgrep -u "$ALICE" -a && fail "processes of $ALICE still run after the cancel"
 # The attributes file that a save wrote for the job goes within a second
 # of its end (bounded wait).
-for round in $(seq 1 30); do
-  leftovers=$(find "$VELLUMIX_APP_DIR/spool" "$WORK/spool" -type f 2>/dev/null)
-  [ -z "$leftovers" ] && break
-  sleep 0.1
-done
+leftovers=$(spool_left "$VELLUMIX_APP_DIR/spool" "$WORK/spool" -type f)
 [ -z "$leftovers" ] || fail "spool files left after the cancel: $leftovers"
 
 note "anonymous printing: only on the anonymous printer, and then as the anonymous account"

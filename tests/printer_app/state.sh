@@ -103,7 +103,7 @@ start_app -o log-level=info
 "$APP" printers 2>/dev/null | grep -qx PDF || fail "the printer is gone after the kills"
 wait_idle PDF || fail "jobs left from before the kills did not end"
 # What is left in the spool belongs to a job that will still print: none now.
-left=$(find "$SPOOL" -maxdepth 1 -type f \( -name 'p*j*-*' -o -name 'vellumix-*' \) | head -n 5)
+left=$(spool_left "$SPOOL" -maxdepth 1 -type f \( -name 'p*j*-*' -o -name 'vellumix-*' \))
 [ -z "$left" ] || fail "documents of jobs that will not print stayed in the spool: $left"
 "$APP" jobs -d PDF >"$ARTIFACTS/jobs-after-kills.txt" 2>&1 || true
 note "state: $(grep -c 'Removed .*: no job will print it' "$WORK/app.log" || true) unprintable documents removed at start-up, $(grep -c 'was being delivered when the application stopped' "$WORK/app.log" || true) interrupted jobs kept as aborted"
