@@ -74,7 +74,13 @@ grep -q '<td>alice-report</td><td>[^<]*</td><td>PDF <a href=' "$ARTIFACTS/pdfs-a
 page "$BOB" "$BOB_PASSWORD" pdfs-bob-after
 bob_pdf=$(cd "$WORK/out/$BOB" && ls -- *.pdf)
 grep -qF ">$bob_pdf</a>" "$ARTIFACTS/pdfs-bob-after.html" || fail "Your PDFs of $BOB lacks his newest PDF"
-[ "$(records_of "$BOB")" = 5000 ] || fail "$BOB keeps $(records_of "$BOB") records, not his newest 5000"
+shown=$(grep -m1 -o 'Jobs 1-50 of [0-9]*' "$ARTIFACTS/pdfs-bob-after.html" | sed 's/.* of //')
+[ "$shown" = 5000 ] || fail "$BOB keeps ${shown:-no} records, not his newest 5000"
+# The records past a share leave the file when it is next made short, at
+# the latest when it is read again.
+stop_app
+start_app -o web-interface=on -o anonymous-printer=Guests
+[ "$(records_of "$BOB")" = 5000 ] || fail "the file keeps $(records_of "$BOB") records of $BOB, not his newest 5000"
 anonymous=$(records_of "$ANONYMOUS")
 [ "$anonymous" = 500 ] || fail "the anonymous jobs keep $anonymous records, not their newest 500"
 grep -q 'guest-latest' "$RECORDS" || fail "the newest anonymous job has no record"

@@ -178,11 +178,12 @@ bool JobRecords::add(JobRecord& record, std::string& error) {
   record.key = new_record_key();
   std::lock_guard lock(mutex_);
   records_.push_back(record);
-  // A record beyond its owner's share leaves the file at once: the file
-  // holds no more of an owner's records than the share.
-  const bool trimmed = trim_locked();
+  // A record beyond its owner's share leaves memory now and the file at
+  // the next rewrite: an owner at its share adds a record with every job,
+  // and a rewrite for each would cost the whole file every time. Read
+  // back meanwhile, the shares drop it again.
+  trim_locked();
   if (log_.path().empty()) return true;
-  if (trimmed) return compact_locked(error);
   if (!log_.append(record_line(record), error)) return false;
   if (log_.size() > records_.size() + kRecordLogSlack) return compact_locked(error);
   return true;

@@ -5,8 +5,8 @@
 // or the reason it made none. Kept in the application's state directory
 // as a log: each new record, and each PDF deleted, one flushed line added
 // (record_log.h); rewritten whole (a new file renamed over the old) when
-// the lines outgrow the records, so a change costs what it changed, and
-// when an owner's oldest record goes beyond its share.
+// the lines outgrow the records (the records that went beyond their
+// owners' shares among those lines), so a change costs what it changed.
 #include <sys/types.h>
 
 #include <ctime>

@@ -1,6 +1,7 @@
 // The job records file as a log: a change is one line added to the same
 // file, a line a kill cut short is no record and joins no later one, and
-// the file is made short once its lines outgrow its records.
+// the file is made short once its lines outgrow its records, and an account
+// at its share costs a line a job.
 #include "printer_app/records/record_log.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,44 @@ TEST(RecordLog, MadeShortOnceItsLinesOutgrowItsRecords) {
   JobRecords third;
   ASSERT_TRUE(third.load(path, error)) << error;
   EXPECT_EQ(test::line_count(path), 2u);
+}
+
+// An account at its share adds a record with every job and drops its
+// oldest: one line each time, not the whole file again; read back, the
+// file gives the records kept in memory.
+TEST(RecordLog, AnOwnerAtItsShareAddsALineNotTheWholeFile) {
+  test::TempDir dir;
+  const std::string path = dir / "job-records";
+  std::string error;
+  const RecordShares shares{50, 5, 1000};
+  JobRecords records(shares);
+  ASSERT_TRUE(records.load(path, error)) << error;
+  int job = 0;
+  for (; job < 50; ++job) {
+    JobRecord r = made("alice", job + 1);
+    ASSERT_TRUE(records.add(r, error)) << error;
+  }
+  const ino_t file = inode_of(path);
+  const int last = 50 + static_cast<int>(kRecordLogSlack);
+  for (; job < last; ++job) {
+    JobRecord r = made("alice", job + 1);
+    ASSERT_TRUE(records.add(r, error)) << error;
+  }
+  EXPECT_EQ(inode_of(path), file) << "the file was rewritten while the account was at its share";
+  EXPECT_EQ(test::line_count(path), static_cast<std::size_t>(last));
+  const auto kept = [&](const JobRecords& r) {
+    const std::vector<JobRecord> alice = r.of_user("alice");
+    return alice.size() == 50 && alice.front().job_id == last && alice.back().job_id == last - 49;
+  };
+  EXPECT_TRUE(kept(records));
+  JobRecords again(shares);
+  ASSERT_TRUE(again.load(path, error)) << error;
+  EXPECT_TRUE(kept(again)) << "read back, the file does not give the records kept";
+
+  // One line more than the slack: made short, to the records kept.
+  JobRecord r = made("alice", ++job);
+  ASSERT_TRUE(records.add(r, error)) << error;
+  EXPECT_EQ(test::line_count(path), 50u);
 }
 
 }  // namespace
