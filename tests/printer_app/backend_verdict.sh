@@ -11,7 +11,7 @@ make_documents
 stand_in=$WORK/stand-in-backend
 cat >"$stand_in" <<'SH'
 #!/bin/sh
-{ for a in "$@"; do printf 'arg:%s\n' "$a"; done; env | sed 's/^/env:/'; } >"$(dirname "$0")/job-$1.txt"
+{ for a in "$@"; do printf 'arg:%s\n' "$a"; done; env | sed 's/^/env:/'; echo "groups:$(id -G)"; } >"$(dirname "$0")/job-$1.txt"
 case "$3" in
   *cancel-me*) echo "ERROR: disk full while writing the PDF" >&2; exit 5 ;;
   *fail-me*) echo "ERROR: the converter died" >&2; exit 1 ;;
@@ -22,6 +22,8 @@ chmod 0700 "$stand_in"
 export VELLUMIX_APP_BACKEND=$stand_in
 start_app
 add_printer PDF vellumix:/office
+server_ids() { grep -E '^(Uid|Gid|Groups):' "/proc/$APP_PID/status"; }
+server_before=$(server_ids)
 
 cat >"$WORK/options.test" <<'TEST'
 {
@@ -64,6 +66,12 @@ cp "$first" "$ARTIFACTS/backend-run.txt"
 expect() { grep -qxF -- "$1" "$first" || fail "the backend did not get '$1' (see $ARTIFACTS/backend-run.txt)"; }
 expect "arg:$ALICE"
 expect "arg:with-options"
+# As CUPS runs a backend: root in the group lp alone. The server that
+# started it keeps its own identity.
+if [ "$(id -u)" = 0 ] && lp=$(getent group lp | cut -d: -f3) && [ -n "$lp" ]; then
+  expect "groups:$lp"
+fi
+[ "$(server_ids)" = "$server_before" ] || fail "the server's identity changed with its jobs: $(server_ids), was $server_before"
 expect "arg:1"
 expect "env:DEVICE_URI=vellumix:/office"
 expect "env:PRINTER=PDF"

@@ -44,12 +44,16 @@ bool lp_group(gid_t& gid) {
   _exit(kCancelJobStatus);
 }
 
-// In the child, between fork and exec: only async-signal-safe calls.
+// In the child, between its start and exec: only async-signal-safe calls.
+// The child shares the server's memory until it execs: the group changes
+// are the system calls themselves, for this child alone: glibc's setgid
+// and setgroups walk the server's threads, as if the child were one of
+// them, under a lock another thread of the server may hold.
 [[noreturn]] void exec_child(bool take_lp, gid_t lp, pid_t server, char** argv, char** envp, const char* path,
                              const char* exec_failed) {
   if (take_lp) {
-    if (::setgroups(1, &lp) != 0) child_fail("ERROR: cannot set the backend's groups\n");
-    if (::setgid(lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
+    if (::syscall(SYS_setgroups, 1, &lp) != 0) child_fail("ERROR: cannot set the backend's groups\n");
+    if (::syscall(SYS_setgid, lp) != 0) child_fail("ERROR: cannot set the backend's group\n");
   }
   // A killed server cancels its jobs' deliveries as CUPS cancels a job: the
   // backend takes SIGTERM, ends its conversion and leaves no file of its
@@ -137,6 +141,10 @@ BackendOutcome run_backend(const BackendJob& job, const BackendWatch& watch) {
   // cancel that came since the fork is delivered once the child runs.
   start.default_signals = true;
   start.failed_status = kCancelJobStatus;
+  // Not a copy of the server's page tables for every job: the fork's cost
+  // grew with the server's memory, and its copy-on-write faults stalled
+  // every thread of the server.
+  start.execs = true;
   const pid_t server = ::getpid();
   auto exec = [&] { exec_child(take_lp, lp, server, argv.data(), envp.data(), job.backend.c_str(), exec_failed.c_str()); };
   const pid_t pid = start_child(start, exec);
