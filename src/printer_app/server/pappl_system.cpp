@@ -29,6 +29,7 @@
 #include "printer_app/server/job_ledger_hooks.h"
 #include "printer_app/server/kept_reports.h"
 #include "printer_app/server/pappl_state.h"
+#include "printer_app/server/cups_string_pool.h"
 #include "printer_app/server/job_history.h"
 #include "printer_app/server/printer_uuids.h"
 #include "printer_app/server/state_saves.h"
@@ -269,6 +270,10 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (!bound_request_reads(system)) {
     papplSystemDelete(system);
     return fail("the bound on a request's attributes is not in place (this build does not export ippRead)");
+  }
+  if (!cups_string_pool_is_ours()) {
+    papplSystemDelete(system);
+    return fail("libcups's string pool is not this program's (this build does not export _cupsStrAlloc)");
   }
   if (!repair_event_notification_copies()) {
     papplSystemDelete(system);
