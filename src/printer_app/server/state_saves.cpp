@@ -1,5 +1,6 @@
 #include "printer_app/server/state_saves.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -19,8 +20,14 @@ struct StateSaves {
   std::mutex mutex;
   std::string path;
   Clock::time_point last{};
+  Clock::duration cost{};  // of the last save
   bool saved_once = false;
 };
+
+// A save blocks PAPPL's main loop, which accepts no connection meanwhile:
+// saves of a large state come further apart, so that they never take more
+// than a tenth of the loop's time.
+Clock::duration spacing(const StateSaves& s) { return std::max<Clock::duration>(kStateSaveSpacing, 9 * s.cost); }
 
 StateSaves& saves() {
   static StateSaves instance;
@@ -30,7 +37,9 @@ StateSaves& saves() {
 bool save_locked(pappl_system_t* system, StateSaves& s) {
   s.last = Clock::now();
   s.saved_once = true;
-  return save_state_atomically(system, s.path.data());
+  const bool saved = save_state_atomically(system, s.path.data());
+  s.cost = Clock::now() - s.last;
+  return saved;
 }
 
 // The save callback, on PAPPL's main loop. A save too soon after the last
@@ -41,7 +50,7 @@ bool save_locked(pappl_system_t* system, StateSaves& s) {
 bool save_when_due(pappl_system_t* system, void*) {
   StateSaves& s = saves();
   std::lock_guard lock(s.mutex);
-  if (s.saved_once && !papplSystemIsShutdown(system) && Clock::now() - s.last < kStateSaveSpacing) {
+  if (s.saved_once && !papplSystemIsShutdown(system) && Clock::now() - s.last < spacing(s)) {
     _papplSystemConfigChanged(system);
     return true;
   }

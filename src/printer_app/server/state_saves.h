@@ -12,7 +12,8 @@
 
 namespace vellumix::printer_app {
 
-// The shortest time between two saves PAPPL asks for.
+// The shortest time between two saves PAPPL asks for (longer after a save
+// that took more than a tenth of it).
 inline constexpr std::chrono::milliseconds kStateSaveSpacing{1000};
 
 // Makes path the state file and puts the spaced saves in place as the
