@@ -67,27 +67,37 @@ start_app -o log-level=info
 [ "$(job_ids)" = "$newest" ] ||
   flag_failure "with a limit of 4 the saved history of $saved jobs loaded as jobs $(job_ids), not the newest $newest"
 
-# 3. While jobs complete: once the history passes the limit, the jobs
-# older than a minute go (the last minute's stay for the clients that
-# follow them), and with them their files.
-print fresh-1 || fail "job fresh-1 refused"
-print fresh-2 || fail "job fresh-2 refused"
+# 3. While jobs complete: once the history passes the limit, the newest
+# jobs within it stay, and those of the last few seconds for the clients
+# that follow them; the older ones go, and with them their files. PAPPL on
+# its own keeps every job of the last minute.
+# PAPPL keeps a job's completion to the second: the two that go completed
+# a second before the four that stay.
+for i in 1 2; do print "fresh-$i" || fail "job fresh-$i refused"; done
+wait_idle PDF || fail "the first fresh jobs did not end"
+sleep 1.1
+for i in 3 4 5 6; do print "fresh-$i" || fail "job fresh-$i refused"; done
 wait_idle PDF || fail "the fresh jobs did not end"
 listed=$("$APP" jobs -d PDF 2>/dev/null | wc -l)
-note "with two fresh jobs the printer lists $listed jobs"
-fresh=$("$APP" jobs -d PDF 2>/dev/null | awk '$4 ~ /^fresh-/ {print $1}' | sort -n | tr '\n' ' ')
-[ "$(echo "$fresh" | wc -w)" -eq 2 ] || fail "the fresh jobs are not listed: $("$APP" jobs -d PDF 2>&1)"
-# The history is trimmed once a second on the main loop: waited for here.
-for round in $(seq 1 100); do
-  [ "$(job_ids)" = "$fresh" ] && break
+note "with six fresh jobs the printer lists $listed jobs"
+kept=$("$APP" jobs -d PDF 2>/dev/null | awk '$4 ~ /^fresh-[3-6]$/ {print $1}' | sort -n | tr '\n' ' ')
+[ "$(echo "$kept" | wc -w)" -eq 4 ] || fail "the fresh jobs are not listed: $("$APP" jobs -d PDF 2>&1)"
+# The history is trimmed once a second on the main loop, and a job stays
+# up to 5 s past the limit: waited for here (bounded).
+for round in $(seq 1 150); do
+  [ "$(job_ids)" = "$kept" ] && break
   sleep 0.1
 done
-[ "$(job_ids)" = "$fresh" ] ||
-  flag_failure "past the limit of 4 the history kept jobs $(job_ids), not only the last minute's $fresh"
-# It was past the limit: the four old jobs were dropped from it.
-grep -q 'Dropped 4 completed jobs older than a minute from the history (limit 4 jobs)' "$WORK/app.log" ||
-  flag_failure "no log line shows the four old jobs dropped from the history"
-for id in $newest; do
+[ "$(job_ids)" = "$kept" ] ||
+  flag_failure "past the limit of 4 the history kept jobs $(job_ids), not only the newest four $kept"
+# It was past the limit: the four old jobs and the two oldest fresh ones
+# were dropped from it.
+grep -Eq 'Dropped [0-9]+ completed jobs from the history \(limit 4 jobs, and those of the last 5 seconds\)' "$WORK/app.log" ||
+  flag_failure "no log line shows jobs dropped from the history"
+# Job ids run on across the system: fresh-1 and fresh-2 came just before fresh-3.
+first_kept=${kept%% *}
+dropped="$newest $((first_kept - 2)) $((first_kept - 1))"
+for id in $dropped; do
   left=$(spool_left "$SPOOL" -maxdepth 1 -name "p*j$(printf %09d "$id")-*")
   [ -z "$left" ] || flag_failure "job $id left the history but not the spool: $left"
 done

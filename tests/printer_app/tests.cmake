@@ -29,6 +29,7 @@ add_executable(vellumix_printer_app_tests
   ${CMAKE_CURRENT_LIST_DIR}/backend/kept_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/subcommand_line_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server/cups_string_pool_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server/clean_up_clock_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core/upload_limits_test.cpp)
 target_link_libraries(vellumix_printer_app_tests PRIVATE vellumix_printer_core vellumix_printer_access
   vellumix_printer_backend vellumix_printer_records vellumix_printer_jobs vellumix_printer_server vellumix_warnings

@@ -1,66 +1,68 @@
 #include "printer_app/server/job_history.h"
 
+#include <algorithm>
 #include <climits>
-#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "printer_app/core/app_context.h"
+#include "printer_app/server/clean_up_clock.h"
 #include "printer_app/server/pappl_state.h"
 
 namespace vellumix::printer_app {
 namespace {
-
-// PAPPL keeps a job this long after it completed whatever the limit.
-constexpr std::time_t kKeptSeconds = 60;
 
 struct OverLimit {
   pappl_printer_t* printer = nullptr;
   int limit = 0;
   int preserved = 0;
   int completed = 0;
+  std::time_t cut_off = 0;  // the jobs completed before it go
 };
 
-struct Ages {
-  std::time_t before = 0;
-  int old = 0;
-};
-
-void count_old(pappl_job_t* job, void* data) {
-  auto* ages = static_cast<Ages*>(data);
-  const std::time_t completed = papplJobGetTimeCompleted(job);
-  if (completed != 0 && completed < ages->before) ++ages->old;
+void collect_time(pappl_job_t* job, void* data) {
+  static_cast<std::vector<std::time_t>*>(data)->push_back(papplJobGetTimeCompleted(job));
 }
 
 void collect_over_limit(pappl_printer_t* printer, void* data) {
   const int limit = papplPrinterGetMaxCompletedJobs(printer);
   const int completed = papplPrinterGetNumberOfCompletedJobs(printer);
   if (limit <= 0 || completed <= limit) return;
-  Ages ages{std::time(nullptr) - kKeptSeconds, 0};
-  papplPrinterIterateCompletedJobs(printer, count_old, &ages, 1, completed);
-  if (ages.old == 0) return;  // all from the last minute: nothing may go yet
+  std::vector<std::time_t> times;
+  papplPrinterIterateCompletedJobs(printer, collect_time, &times, 1, completed);
+  if (times.size() <= static_cast<std::size_t>(limit)) return;
+  std::sort(times.begin(), times.end(), std::greater<>());
+  // The newest within the limit stay, and every job of the grace time.
+  const std::time_t cut_off = std::min(times[static_cast<std::size_t>(limit) - 1], std::time(nullptr) - kHistoryGraceSeconds);
+  if (std::none_of(times.begin(), times.end(), [&](std::time_t t) { return t != 0 && t < cut_off; })) return;
   static_cast<std::vector<OverLimit>*>(data)->push_back(
-      {printer, limit, papplPrinterGetMaxPreservedJobs(printer), completed});
+      {printer, limit, papplPrinterGetMaxPreservedJobs(printer), completed, cut_off});
 }
 
-// With preserved jobs allowed PAPPL's walk goes on past the last minute's
-// jobs instead of stopping at the first; with a limit of one it drops every
-// older job it meets.
+// PAPPL's clean-up, with preserved jobs allowed, walks on past the jobs it
+// keeps instead of stopping at the first; with a limit of one it drops
+// every job it takes for old, and with the clock moved on it takes for old
+// what completed before the cut-off. One printer at a time, the other
+// printers over their limits held out of it, as each has its own cut-off.
 void drop_old_jobs(pappl_system_t* system) {
   std::vector<OverLimit> printers;
   papplSystemIteratePrinters(system, collect_over_limit, &printers);
-  if (printers.empty()) return;
   for (const OverLimit& p : printers) {
+    for (const OverLimit& other : printers)
+      if (other.printer != p.printer) papplPrinterSetMaxCompletedJobs(other.printer, INT_MAX);
     papplPrinterSetMaxPreservedJobs(p.printer, INT_MAX);
     papplPrinterSetMaxCompletedJobs(p.printer, 1);
-  }
-  papplSystemCleanJobs(system);
-  for (const OverLimit& p : printers) {
-    papplPrinterSetMaxCompletedJobs(p.printer, p.limit);
+    {
+      const CleanUpCutOff cut_off(p.cut_off);
+      papplSystemCleanJobs(system);
+    }
     papplPrinterSetMaxPreservedJobs(p.printer, p.preserved);
+    for (const OverLimit& other : printers) papplPrinterSetMaxCompletedJobs(other.printer, other.limit);
     papplLogPrinter(p.printer, PAPPL_LOGLEVEL_INFO,
-                    "Dropped %d completed jobs older than a minute from the history (limit %d jobs).",
-                    p.completed - papplPrinterGetNumberOfCompletedJobs(p.printer), p.limit);
+                    "Dropped %d completed jobs from the history (limit %d jobs, and those of the last %d seconds).",
+                    p.completed - papplPrinterGetNumberOfCompletedJobs(p.printer), p.limit,
+                    static_cast<int>(kHistoryGraceSeconds));
   }
 }
 

@@ -29,6 +29,7 @@
 #include "printer_app/server/job_ledger_hooks.h"
 #include "printer_app/server/kept_reports.h"
 #include "printer_app/server/pappl_state.h"
+#include "printer_app/server/clean_up_clock.h"
 #include "printer_app/server/cups_string_pool.h"
 #include "printer_app/server/job_history.h"
 #include "printer_app/server/printer_uuids.h"
@@ -270,6 +271,10 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
   if (!bound_request_reads(system)) {
     papplSystemDelete(system);
     return fail("the bound on a request's attributes is not in place (this build does not export ippRead)");
+  }
+  if (!clean_up_clock_is_ours()) {
+    papplSystemDelete(system);
+    return fail("the job history could not be kept within its limit (this build does not export time)");
   }
   if (!cups_string_pool_is_ours()) {
     papplSystemDelete(system);
