@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -54,6 +55,12 @@ int list_drivers(const SubcommandLine& line, const char* base_name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // PAPPL runs a thread for every connection and job, and glibc gives
+  // threads up to eight heaps a CPU, each keeping what was freed in it:
+  // a long-lived server's resting memory grew with the threads it ever
+  // ran (59 MB after 20,000 jobs here, 42 MB with four heaps, at the same
+  // rate of jobs).
+  ::mallopt(M_ARENA_MAX, 4);
   // The state file holds the job history: nobody else reads it.
   ::umask(077);
   const char* app_dir = std::getenv("VELLUMIX_APP_DIR");
