@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_text.h"
 #include "base/text_lines.h"
 #include "base/unique_fd.h"
 
@@ -37,12 +38,8 @@ std::optional<PublishedFile> PublishedChannel::take_report() {
   if (!read_) return std::nullopt;
   ::fcntl(read_.get(), F_SETFL, O_NONBLOCK);
   std::string data;
-  char buffer[4096];
-  while (data.size() < 16384) {
-    const ssize_t got = ::read(read_.get(), buffer, sizeof buffer);
-    if (got <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(got));
-  }
+  // A read error (nothing more without waiting) ends what there is to take.
+  (void)read_up_to(read_.get(), data, 16384);
   read_.reset();
   // Only whole lines: a line the backend did not end is no report.
   std::optional<PublishedFile> last;

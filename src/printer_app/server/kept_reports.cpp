@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/file_text.h"
 #include "base/unique_fd.h"
 #include "printer_app/backend/kept_report.h"
 #include "printer_app/records/pdf_records.h"
@@ -25,13 +26,8 @@ bool read_some(int dir_fd, const char* name, std::string& text, std::time_t& wri
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   written = st.st_mtime;
-  char buffer[4096];
-  while (text.size() < kMostRead) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+  // What could be read is judged as it is: a report cut short parses as none.
+  (void)read_up_to(fd.get(), text, kMostRead);
   return true;
 }
 
