@@ -18,9 +18,10 @@ std::time_t real_time() {
   return now.tv_sec;
 }
 
-}  // namespace
-
+// What time() answers on this thread now.
 std::time_t shifted_time() { return real_time() + shift; }
+
+}  // namespace
 
 CleanUpCutOff::CleanUpCutOff(std::time_t cut_off) { shift = cut_off + kPapplKeptSeconds - real_time(); }
 

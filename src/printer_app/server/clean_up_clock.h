@@ -25,7 +25,4 @@ class CleanUpCutOff {
 // history could not be kept within its limit.
 bool clean_up_clock_is_ours();
 
-// What time() answers on this thread now.
-std::time_t shifted_time();
-
 }  // namespace vellumix::printer_app
