@@ -220,6 +220,14 @@ wait_for_pdfs() {
   return 1
 }
 
+# set_history_limit N: the saved state's completed-job limit of every
+# printer becomes N (the server stopped; it takes it at its next start).
+set_history_limit() {
+  local state=$VELLUMIX_APP_DIR/vellumix-printer-app.state
+  sed -i "s/^MaxCompletedJobs .*/MaxCompletedJobs $1/" "$state"
+  grep -q "^MaxCompletedJobs $1\$" "$state" || fail "cannot set the printers' history limit to $1 in $state"
+}
+
 # spool_left FIND-ARGUMENTS...: the files find still lists once the
 # application's once-a-second sweep of ended jobs' files had its turns
 # (bounded: 3 s); nothing when they went.

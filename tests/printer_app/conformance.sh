@@ -27,8 +27,7 @@ add_printer PDF
 # Every job the suites make is checked at the end: a history that holds
 # them all (PAPPL's default limit is 100 jobs).
 stop_app
-sed -i 's/^MaxCompletedJobs .*/MaxCompletedJobs 1000/' "$VELLUMIX_APP_DIR/vellumix-printer-app.state"
-grep -q '^MaxCompletedJobs 1000$' "$VELLUMIX_APP_DIR/vellumix-printer-app.state" || fail "cannot raise the printer's history limit"
+set_history_limit 1000
 start_app -o log-level=info
 # PAPPL 1.3.1 counts printer-up-time in whole seconds since the printer was
 # made: 0 during its first second, which ipp-2.0.test takes for a failure.

@@ -59,7 +59,7 @@ done_jobs=$(grep -c '^Job .*name="save-[0-9]*-[0-9]*".* state="9"' "$STATE" || t
 # hour ago: only the newest within the limit are loaded.
 saved=$(grep -c '^Job ' "$STATE" || true)
 [ "$saved" -gt 4 ] || fail "the state lists $saved jobs, not more than the limit of 4 about to be set"
-sed -i 's/^MaxCompletedJobs .*/MaxCompletedJobs 4/' "$STATE"
+set_history_limit 4
 hour_ago=$(($(date +%s) - 3600))
 sed -i -E "s/ completed=\"[0-9]+\"/ completed=\"$hour_ago\"/" "$STATE"
 newest=$(grep '^Job ' "$STATE" | sed 's/.* id="\([0-9]*\)".*/\1/' | sort -n | tail -n 4 | tr '\n' ' ')
